@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: plain, under Address+UndefinedBehavior
+# sanitizers, under ThreadSanitizer, and a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in debug asan tsan; do
+  echo "=== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+echo "=== fuzz (short runs)"
+scripts/fuzz.sh 20
