@@ -1,0 +1,151 @@
+#include "device/DeviceLink.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+
+bool TDeviceLink::OpenInto(int index) {
+  std::lock_guard lock(FHandleLock);
+  if (FDeviceHandle.load() != nullptr) return false;  // held by the other thread
+  FT_HANDLE handle = nullptr;
+  if (FApi->FT_Open(index, &handle) != FT_OK || handle == nullptr) return false;
+  FDeviceHandle.store(handle);
+  return true;
+}
+
+bool TDeviceLink::FindDevice(std::string& serial) {
+  if (FApi == nullptr) return false;
+  FT_DWORD count = 0;
+  if (FApi->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) return false;
+
+  const std::size_t prefixLength = FDevicePrefix.size();
+  int found = -1;
+  for (FT_DWORD i = 0; i < count; ++i) {
+    char description[kDescriptionSize] = {};
+    const FT_STATUS status =
+        FApi->FT_ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)), description,
+                             FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+    description[kDescriptionSize - 1] = '\0';  // a driver that fills all 64 bytes
+    if (status == FT_OK && prefixLength < kDescriptionSize &&
+        std::memcmp(description, FDevicePrefix.data(), prefixLength) == 0) {
+      found = static_cast<int>(i);
+      break;
+    }
+  }
+  FDeviceIndex.store(found);
+  if (found < 0) return false;
+  if (!OpenInto(found)) return false;
+
+  FT_HANDLE h = FDeviceHandle.load();
+  bool configured = FApi->FT_SetBaudRate(h, kBaudRate) == FT_OK &&
+                    FApi->FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1,
+                                                    FT_PARITY_NONE) == FT_OK &&
+                    FApi->FT_SetTimeouts(h, kReadTimeout, kWriteTimeout) == FT_OK &&
+                    FApi->FT_SetLatencyTimer(h, kLatencyTimer) == FT_OK &&
+                    FApi->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0) == FT_OK;
+  bool result = false;
+  if (configured) {
+    FT_DWORD type = 0;
+    FT_DWORD id = 0;
+    char serialBuffer[kSerialSize + 1] = {};
+    char description[kDescriptionSize] = {};
+    if (FApi->FT_GetDeviceInfo(h, &type, &id, serialBuffer, description, nullptr) == FT_OK) {
+      serialBuffer[kSerialSize] = '\0';
+      serial.assign(serialBuffer);
+      result = true;
+    }
+  }
+  CloseDevice();
+  return result;
+}
+
+bool TDeviceLink::OpenDevice() {
+  if (FApi == nullptr) return false;
+  const int index = FDeviceIndex.load();
+  if (FDeviceFound.load() == 0 || index < 0) return false;
+  return OpenInto(index);
+}
+
+void TDeviceLink::CloseDevice() {
+  std::lock_guard lock(FHandleLock);
+  FT_HANDLE h = FDeviceHandle.exchange(nullptr);
+  if (h != nullptr && FApi != nullptr) {
+    FApi->FT_ResetDevice(h);
+    FApi->FT_Close(h);
+  }
+}
+
+void TDeviceLink::SendCommand(const char* text, std::uint32_t length) {
+  FT_HANDLE h = FDeviceHandle.load();
+  if (h == nullptr || FApi == nullptr) return;
+  FT_DWORD written = 0;
+  FApi->FT_Write(h, const_cast<char*>(text), length, &written);
+}
+
+std::uint32_t TDeviceLink::ReadReply(char* buffer, std::uint32_t capacity, std::uint32_t timeout,
+                                     std::uint32_t& count) {
+  const std::uint32_t start = platform::GetTickCount();
+  std::memset(buffer, 0, capacity);
+  count = 0;
+  const std::uint32_t pollPeriod = timeout / 50;
+  while (static_cast<std::uint32_t>(platform::GetTickCount() - start) <= timeout) {
+    FT_HANDLE h = FDeviceHandle.load();
+    if (h == nullptr || FApi == nullptr) return 0;
+    FT_DWORD waiting = 0;
+    FT_DWORD tx = 0;
+    FT_DWORD events = 0;
+    if (FApi->FT_GetStatus(h, &waiting, &tx, &events) != FT_OK) waiting = 0;
+    if (waiting == 0) {
+      platform::Sleep(pollPeriod);
+      continue;
+    }
+    // Let the rest of the reply arrive, then take what is there in one read.
+    platform::Sleep(pollPeriod);
+    if (FApi->FT_GetStatus(h, &waiting, &tx, &events) != FT_OK) waiting = 0;
+    if (waiting == 0 || waiting > capacity) return 0;
+    FT_DWORD got = 0;
+    const FT_STATUS status = FApi->FT_Read(h, buffer, waiting, &got);
+    count = got;
+    return status == FT_OK ? got : 0;
+  }
+  return 0;
+}
+
+std::uint32_t TDeviceLink::ReadRaw(char* buffer, std::uint32_t n) {
+  FT_HANDLE h = FDeviceHandle.load();
+  if (h == nullptr || FApi == nullptr) return 0;
+  FT_DWORD got = 0;
+  FApi->FT_Read(h, buffer, n, &got);
+  return got;
+}
+
+void TDeviceLink::PurgeReceive() {
+  FT_HANDLE h = FDeviceHandle.load();
+  if (h != nullptr && FApi != nullptr) FApi->FT_Purge(h, FT_PURGE_RX);
+}
+
+bool TDeviceLink::GetStatus(FT_DWORD& rxBytes) {
+  rxBytes = 0;
+  FT_HANDLE h = FDeviceHandle.load();
+  if (h == nullptr || FApi == nullptr) return false;
+  FT_DWORD tx = 0;
+  FT_DWORD events = 0;
+  return FApi->FT_GetStatus(h, &rxBytes, &tx, &events) == FT_OK;
+}
+
+bool TDeviceLink::Read(void* buffer, FT_DWORD toRead, FT_DWORD& returned) {
+  returned = 0;
+  FT_HANDLE h = FDeviceHandle.load();
+  if (h == nullptr || FApi == nullptr) return false;
+  return FApi->FT_Read(h, buffer, toRead, &returned) == FT_OK;
+}
+
+bool TDeviceLink::QueryStatusOfHeldDevice() {
+  std::lock_guard lock(FHandleLock);
+  FT_HANDLE h = FDeviceHandle.load();
+  if (h == nullptr || FApi == nullptr) return true;
+  FT_DWORD rx = 0;
+  FT_DWORD tx = 0;
+  FT_DWORD events = 0;
+  return FApi->FT_GetStatus(h, &rx, &tx, &events) == FT_OK;
+}
