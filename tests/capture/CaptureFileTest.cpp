@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "capture/CaptureFile.h"
+
+namespace {
+
+struct TStampCase {
+  int Day, Month, Year, Hour, Minute, Second;
+  const char* Text;
+};
+
+class CaptureTimestampCases : public ::testing::TestWithParam<TStampCase> {};
+
+TEST_P(CaptureTimestampCases, formatsDayMonthYearAndTime) {
+  const TStampCase& c = GetParam();
+  std::tm local{};
+  local.tm_mday = c.Day;
+  local.tm_mon = c.Month - 1;
+  local.tm_year = c.Year - 1900;
+  local.tm_hour = c.Hour;
+  local.tm_min = c.Minute;
+  local.tm_sec = c.Second;
+  const std::string stamp = FormatCaptureTimestamp(local);
+  EXPECT_EQ(stamp, c.Text);
+  EXPECT_EQ(stamp.size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, CaptureTimestampCases,
+                         ::testing::Values(TStampCase{31, 12, 2024, 23, 59, 58,
+                                                      "31-12-2024 23:59:58 "},
+                                           TStampCase{1, 1, 2025, 0, 0, 0, "01-01-2025 00:00:00 "},
+                                           TStampCase{9, 7, 999, 9, 5, 3, "09-07-0999 09:05:03 "}));
+
+class CaptureFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/capture-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    FDir = pattern;
+    FPath = FDir + "/capture.txt";
+  }
+  void TearDown() override {
+    ::unlink((FDir + "/link.txt").c_str());
+    ::unlink(FPath.c_str());
+    ::rmdir(FDir.c_str());
+  }
+
+  std::string Read() const {
+    std::ifstream in(FPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::string FDir;
+  std::string FPath;
+};
+
+std::time_t ParseStamp(const std::string& stamp) {
+  std::tm local{};
+  if (::strptime(stamp.c_str(), "%d-%m-%Y %H:%M:%S ", &local) != stamp.c_str() + 20) return -1;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+TEST_F(CaptureFileTest, missingFileIsCreatedWithOneRecordStampedNow) {
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(AppendCaptureRecord(FPath, "hello", 5));
+  const std::time_t after = std::time(nullptr);
+
+  const std::string file = Read();
+  ASSERT_EQ(file.size(), 20u + 5u + 2u);
+  const std::time_t stamped = ParseStamp(file.substr(0, 20));
+  EXPECT_GE(stamped, before - 1);  // DST changes aside, within the call
+  EXPECT_LE(stamped, after + 1);
+  EXPECT_EQ(file.substr(20), "hello\r\n");
+}
+
+TEST_F(CaptureFileTest, existingFileKeepsItsContentAndGetsRecordsAfterIt) {
+  { std::ofstream(FPath, std::ios::binary) << "earlier\n"; }
+  ASSERT_TRUE(AppendCaptureRecord(FPath, "one", 3));
+  ASSERT_TRUE(AppendCaptureRecord(FPath, "two", 3));
+  const std::string file = Read();
+  ASSERT_EQ(file.size(), 8u + 2 * 25u);
+  EXPECT_EQ(file.substr(0, 8), "earlier\n");
+  EXPECT_EQ(file.substr(8 + 20, 5), "one\r\n");
+  EXPECT_EQ(file.substr(8 + 25 + 20), "two\r\n");
+}
+
+TEST_F(CaptureFileTest, longestLineMakesA1044ByteRecord) {
+  const std::string line(1022, 'x');
+  ASSERT_TRUE(AppendCaptureRecord(FPath, line.c_str(), line.size() + 1));
+  const std::string file = Read();
+  ASSERT_EQ(file.size(), 1044u);
+  EXPECT_EQ(file.substr(20), line + "\r\n");
+}
+
+TEST_F(CaptureFileTest, recordTakesAtMost1024LineBytes) {
+  const std::string line(1500, 'y');  // no zero byte within the first 1024
+  ASSERT_TRUE(AppendCaptureRecord(FPath, line.data(), line.size()));
+  EXPECT_EQ(Read().size(), 20u + 1024u + 2u);
+}
+
+TEST_F(CaptureFileTest, zeroByteEndsTheLine) {
+  const char line[] = "AB\0CD";
+  ASSERT_TRUE(AppendCaptureRecord(FPath, line, sizeof line));
+  EXPECT_EQ(Read().substr(20), "AB\r\n");
+}
+
+TEST_F(CaptureFileTest, highBytesAreWrittenUnchanged) {
+  const std::string line = "\x80\x88\x98\xc0\xdf\xe0\xff";
+  ASSERT_TRUE(AppendCaptureRecord(FPath, line.c_str(), line.size()));
+  EXPECT_EQ(Read().substr(20), line + "\r\n");
+}
+
+TEST_F(CaptureFileTest, linkInThePathIsFollowed) {
+  const std::string link = FDir + "/link.txt";
+  ASSERT_EQ(::symlink(FPath.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(AppendCaptureRecord(link, "via", 3));
+  EXPECT_EQ(Read().substr(20), "via\r\n");
+}
+
+TEST_F(CaptureFileTest, pathThatCannotBeOpenedFails) {
+  EXPECT_FALSE(AppendCaptureRecord("", "x", 1));
+  EXPECT_FALSE(AppendCaptureRecord(FDir + "/missing-folder/capture.txt", "x", 1));
+  EXPECT_FALSE(AppendCaptureRecord(FDir, "x", 1));  // a folder
+  struct stat info {};
+  EXPECT_NE(::stat((FDir + "/missing-folder").c_str(), &info), 0);
+}
+
+}  // namespace
