@@ -1,0 +1,47 @@
+// An INI-style settings file with the semantics of the classic profile calls:
+// section and key names match without regard to ASCII letter case, the first
+// of repeated sections or keys wins, and every write is one key, done on disk
+// at once, leaving every other byte of the file as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace profile {
+class TProfileIndex;
+}
+
+class TProfileFile {
+ public:
+  // Opening touches nothing on disk: the file is read at the first read.
+  explicit TProfileFile(std::string fileName);
+  ~TProfileFile();
+  TProfileFile(const TProfileFile&) = delete;
+  TProfileFile& operator=(const TProfileFile&) = delete;
+
+  const std::string& FileName() const { return FFileName; }
+
+  // Reads never create the file; a missing or unreadable file reads as empty.
+  // Values come back with surrounding blanks and one pair of quotes removed.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+  // Decimal with optional sign, or hexadecimal after "$", "0x" or "0X"; any other
+  // text (empty, words, trailing junk, out of range) gives the default.
+  std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                           std::int32_t defaultValue) const;
+  bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+  // Writes one key to disk now: false, with the file untouched, when the file is
+  // read-only, its folder cannot be written, or a name or value holds a line
+  // break or NUL byte.
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  bool WriteBool(std::string_view section, std::string_view key, bool value);
+
+ private:
+  const profile::TProfileIndex& Index() const;
+
+  std::string FFileName;
+  mutable std::unique_ptr<profile::TProfileIndex> FIndex;  // parsed once, dropped by a write
+};

@@ -1,0 +1,97 @@
+#include "settings/Settings.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "settings/ProfileFile.h"
+
+namespace {
+
+constexpr const char* kCommon = "COMMON";
+constexpr const char* kSource = "SOURCE";
+
+bool IsScanBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One "%d": blanks, optional sign, at least one digit.
+bool ScanNumber(const std::string& text, std::size_t& pos, std::int32_t& value) {
+  while (pos < text.size() && IsScanBlank(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  std::int64_t magnitude = 0;
+  std::size_t digits = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
+    magnitude = magnitude * 10 + (text[pos] - '0');
+    if (magnitude > 2147483648LL) return false;
+  }
+  if (digits == 0) return false;
+  if (!negative && magnitude > 2147483647LL) return false;
+  value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+}  // namespace
+
+TSettingsValues ReadSettingsValues(const TProfileFile& file) {
+  TSettingsValues values;
+  values.Placement = file.ReadString(kCommon, "MainForm", "");
+  values.AutoFind = file.ReadBool(kCommon, "AutoFind", false);
+  values.AutoWrite = file.ReadBool(kCommon, "AutoWrite", false);
+  values.FileOnly = file.ReadBool(kCommon, "FileOnly", false);
+  values.LastFile = file.ReadString(kCommon, "LastFile", "");
+  int expectedSlot = 0;
+  for (const TMessageSource& source : kMessageSources) {
+    // Slots the table skips (the reserved pair) are cleared where they fall.
+    for (; expectedSlot < source.Slot; ++expectedSlot) values.Sources[expectedSlot] = 0;
+    values.Sources[source.Slot] = file.ReadBool(kSource, source.Key, source.DefaultOn) ? 1 : 0;
+    expectedSlot = source.Slot + 1;
+  }
+  return values;
+}
+
+TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
+                               bool placementChanged) {
+  TSaveResult result;
+  const auto fail = [&] {
+    result.Ok = false;
+    result.Message = "Unable to write to " + file.FileName();
+    return result;
+  };
+  if (placementChanged && !file.WriteString(kCommon, "MainForm", values.Placement)) return fail();
+  for (const auto& [key, on] : {std::pair<const char*, bool>{"AutoFind", values.AutoFind},
+                                {"AutoWrite", values.AutoWrite},
+                                {"FileOnly", values.FileOnly}}) {
+    if (!file.WriteBool(kCommon, key, on)) return fail();
+  }
+  if (!file.WriteString(kCommon, "LastFile", values.LastFile)) return fail();
+  for (const TMessageSource& source : kMessageSources) {
+    if (!file.WriteBool(kSource, source.Key, values.Sources[source.Slot] != 0)) return fail();
+  }
+  return result;
+}
+
+int ScanPlacement(const std::string& text, std::int32_t out[4]) {
+  std::size_t pos = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (pos >= text.size() || text[pos] != ',') return i;
+      ++pos;
+    }
+    std::int32_t value = 0;
+    if (!ScanNumber(text, pos, value)) return i;
+    out[i] = value;
+  }
+  return 4;
+}
+
+std::string FormatPlacement(std::int32_t top, std::int32_t left, std::int32_t width,
+                            std::int32_t height) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d,%d,%d,%d", static_cast<int>(top), static_cast<int>(left),
+                static_cast<int>(width), static_cast<int>(height));
+  return text;
+}

@@ -1,0 +1,52 @@
+// The values kept in the settings file from one run to the next, read and
+// written without any window, so the main window only moves them to and from
+// its controls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/MessageSources.h"
+
+class TProfileFile;
+
+inline constexpr const char* kSettingsFileName = "Zelkora.ini";
+
+// Text members hold the file's bytes (UTF-8 on this system), unconverted.
+struct TSettingsValues {
+  std::string Placement;  // COMMON/MainForm: "top,left,width,height"
+  bool AutoFind = false;
+  bool AutoWrite = false;
+  bool FileOnly = false;
+  std::string LastFile;
+  TSourceSet Sources{};  // every slot 0 or 1; reserved slots 0
+};
+
+struct TSaveResult {
+  bool Ok = true;
+  std::string Message;  // "Unable to write to <full path>" when Ok is false
+};
+
+// The 35 keys, each with its default when absent or not of its form.
+TSettingsValues ReadSettingsValues(const TProfileFile& file);
+
+// Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly,
+// LastFile, then the source keys in table order, each by itself. Stops at the
+// first key that cannot be written; the keys before it stay written.
+TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
+                               bool placementChanged);
+
+// Scans "%d,%d,%d,%d" the way sscanf does: blanks may precede each number, each
+// number has an optional sign, the commas must follow the numbers directly, and
+// the scan stops at the first mismatch. Each number read is stored in out[i] in
+// turn; the others are left alone. Returns how many were read (0 for empty text,
+// where sscanf would say EOF). A number outside 32 bits ends the scan.
+int ScanPlacement(const std::string& text, std::int32_t out[4]);
+std::string FormatPlacement(std::int32_t top, std::int32_t left, std::int32_t width,
+                            std::int32_t height);
+
+// "Zelkora.ini" beside the program (exeDir, with or without a trailing separator)
+// when that folder and any file already there can be written, as a portable copy
+// keeps its settings; otherwise the same name in the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config) under "zephyrion-debugger", which is created.
+std::string SettingsFilePath(const std::string& exeDir);
