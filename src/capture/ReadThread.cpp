@@ -1,0 +1,108 @@
+#include "capture/ReadThread.h"
+
+#include <QCoreApplication>
+#include <cstring>
+#include <exception>
+
+#include "platform/Clock.h"
+
+namespace {
+constexpr std::uint32_t kRunReplyCapacity = 1024;
+constexpr std::uint32_t kStartTimeout = 500;
+constexpr std::uint32_t kStopTimeout = 200;
+constexpr std::uint32_t kIdleSleepMs = 50;
+constexpr std::uint32_t kGatherSleepMs = 10;
+
+bool Begins(const char* reply, const char* word) {
+  return std::memcmp(reply, word, std::strlen(word)) == 0;
+}
+}  // namespace
+
+TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject* gui)
+    : FHost(host), FGui(gui) {
+  FApplySources.store(true);  // the first pass of every run pushes the set
+}
+
+TReadProcess::~TReadProcess() { wait(); }
+
+void TReadProcess::SetFreeOnTerminate(bool free) {
+  if (free) connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
+  bool ok = true;
+  QString failure;
+  auto run = [&] {
+    try {
+      (this->*step)();
+    } catch (const std::exception& e) {
+      ok = false;
+      failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+      ok = false;
+    }
+  };
+  if (QThread::currentThread() == FGui->thread()) {
+    run();
+  } else {
+    QMetaObject::invokeMethod(FGui, run, Qt::BlockingQueuedConnection);
+  }
+  if (!ok) {
+    // A failed step must not leave the device open: stop, through the stop exchange.
+    Terminate();
+    QMetaObject::invokeMethod(
+        FGui, [this, failure] { FHost.StepFailed(failure); }, Qt::BlockingQueuedConnection);
+  }
+  return ok;
+}
+
+void TReadProcess::FlushLine(const char* line, std::size_t length) {
+  std::memcpy(FLine, line, length + 1);
+  Synchronize(&TReadProcess::DeliverLine);
+}
+
+void TReadProcess::Execute() {
+  TDeviceLink& link = FHost.SessionLink();
+  if (!link.OpenDevice()) return;
+
+  TLineFramer framer;
+  char reply[kRunReplyCapacity];
+  std::uint32_t count = 0;
+  link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
+  const std::uint32_t got = link.ReadReply(reply, kRunReplyCapacity, kStartTimeout, count);
+  std::uint32_t lastBytes = platform::GetTickCount();
+  if (got < 7 || !Begins(reply, "STARTED")) {
+    link.CloseDevice();
+    return;
+  }
+
+  auto deliver = [this](const char* line, std::size_t length) { FlushLine(line, length); };
+  while (!Terminated()) {
+    if (FApplySources.exchange(false)) Synchronize(&TReadProcess::ApplySources);
+
+    FT_DWORD waiting = 0;
+    if (!link.GetStatus(waiting)) break;
+    if (waiting == 0) {
+      if (framer.Length() > 0 && TicksSince(lastBytes) > kLineSilenceMs) {
+        framer.Flush(deliver);
+      } else {
+        platform::Sleep(kIdleSleepMs);
+      }
+      continue;
+    }
+    // Let more bytes gather, then take everything waiting in one read.
+    platform::Sleep(kGatherSleepMs);
+    lastBytes = platform::GetTickCount();
+    if (!link.GetStatus(waiting)) break;
+    if (FChunk.size() < waiting) FChunk.resize(waiting);
+    FT_DWORD read = 0;
+    if (!link.Read(FChunk.data(), waiting, read)) break;
+    framer.Scan(FChunk.data(), std::min<FT_DWORD>(read, waiting), deliver);
+  }
+
+  // A partial line still pending is dropped with the stop reply.
+  link.SendCommand(kStopCommand, sizeof kStopCommand - 1);
+  link.ReadReply(reply, kRunReplyCapacity, kStopTimeout, count);
+  framer.Clear();
+  link.CloseDevice();
+}

@@ -1,0 +1,75 @@
+// The reader thread: one debug session with the device, from the connect button
+// to the stop request or the loss of the device. It opens the device, starts its
+// debug output, pushes the message-source set when asked, polls the receive
+// queue, cuts what arrives into lines and hands every line to the GUI thread.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "capture/LineFramer.h"
+#include "device/DeviceLink.h"
+#include "protocol/MessageSources.h"
+
+// What a session needs of the window that runs it. Every member is called on the
+// GUI thread only, inside a hand-over while the reader waits.
+class TSessionHost {
+ public:
+  virtual ~TSessionHost() = default;
+  virtual TDeviceLink& SessionLink() = 0;
+  virtual const TSourceSet& SessionSources() = 0;
+  // Adds one line to the log view, whatever the capture options say.
+  virtual void AddLogLine(const QString& line) = 0;
+  virtual bool WriteOnlyFile() = 0;
+  virtual bool AutoWriteFile() = 0;
+  virtual QString CaptureFileName() = 0;
+  // A handed-over step failed with an exception; the session is stopping.
+  virtual void StepFailed(const QString& message) = 0;
+};
+
+inline constexpr char kStartCommand[] = "DEV_START_DEBUG";
+inline constexpr char kStopCommand[] = "DEV_STOP_DEBUG";
+
+class TReadProcess : public QThread {
+  Q_OBJECT
+ public:
+  // `gui` lives on the GUI thread: the hand-overs run in its thread.
+  TReadProcess(bool createSuspended, TSessionHost& host, QObject* gui);
+  ~TReadProcess() override;
+
+  // Asks for a source push on the next pass. GUI thread.
+  void RequestApplySources() { FApplySources.store(true); }
+  // The stop request; the run ends after its current pass.
+  void Terminate() { FTerminated.store(true); }
+  bool Terminated() const { return FTerminated.load(); }
+  // Frees the object once the run has ended and its termination was reported.
+  void SetFreeOnTerminate(bool free);
+  // Starts the run (the thread was created suspended).
+  void Resume() { start(); }
+
+  // Steps that run on the GUI thread while the reader waits.
+  bool SetSource(const char* name, bool on);
+  void ApplySources();
+  void DeliverLine();
+
+  char FLine[kLineBufferSize] = {};
+  std::atomic<bool> FApplySources{false};
+
+ protected:
+  void run() override { Execute(); }
+
+ private:
+  void Execute();
+  // Runs the step on the GUI thread and waits for it. False when the step threw.
+  bool Synchronize(void (TReadProcess::*step)());
+  void FlushLine(const char* line, std::size_t length);
+
+  TSessionHost& FHost;
+  QObject* FGui;
+  std::atomic<bool> FTerminated{false};
+  std::vector<std::uint8_t> FChunk;  // reused between reads
+};

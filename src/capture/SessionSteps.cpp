@@ -1,0 +1,63 @@
+// The steps a session hands to the GUI thread: the source push and the line sink.
+#include <QByteArray>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "capture/CaptureFile.h"
+#include "capture/DeviceText.h"
+#include "capture/ReadThread.h"
+#include "platform/Clock.h"
+
+namespace {
+constexpr std::uint32_t kPushReplyCapacity = 256;
+constexpr std::uint32_t kChangeTimeout = 500;
+constexpr std::uint32_t kPushStopTimeout = 200;
+constexpr std::uint32_t kPushStartTimeout = 500;
+}  // namespace
+
+bool TReadProcess::SetSource(const char* name, bool on) {
+  TDeviceLink& link = FHost.SessionLink();
+  std::array<char, kPushReplyCapacity> reply;
+  char command[96];
+  const int length =
+      std::snprintf(command, sizeof command, "CHANGE_DEBUG:%s=%s", name, on ? "ON" : "OFF");
+  link.SendCommand(command, static_cast<std::uint32_t>(length));
+  std::uint32_t count = 0;
+  link.ReadReply(reply.data(), kPushReplyCapacity, kChangeTimeout, count);
+  const bool accepted = std::memcmp(reply.data(), "SET_OK", 6) == 0;
+  FHost.AddLogLine(QString::fromLatin1(name) +
+                   (accepted ? QStringLiteral("\t\tSET OK") : QStringLiteral("\t\tSET FAIL")));
+  return accepted;
+}
+
+void TReadProcess::ApplySources() {
+  TDeviceLink& link = FHost.SessionLink();
+  FHost.AddLogLine(QStringLiteral("Установка источников сообщений..."));
+  std::array<char, kPushReplyCapacity> reply;
+  std::uint32_t count = 0;
+  link.SendCommand(kStopCommand, sizeof kStopCommand - 1);
+  link.ReadReply(reply.data(), kPushReplyCapacity, kPushStopTimeout, count);
+  platform::Sleep(10);
+  link.PurgeReceive();  // debug text still waiting never reaches the log
+
+  const TSourceSet& sources = FHost.SessionSources();
+  for (const TMessageSource& source : kMessageSources) {
+    if (!SetSource(source.Flag, sources[source.Slot] != 0)) return;
+  }
+  link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
+  link.ReadReply(reply.data(), kPushReplyCapacity, kPushStartTimeout, count);
+  if (std::memcmp(reply.data(), "STARTED", 7) == 0) {
+    FHost.AddLogLine(QStringLiteral("Установка источников сообщений завершена успешно"));
+  }
+}
+
+void TReadProcess::DeliverLine() {
+  const std::size_t length = ::strnlen(FLine, sizeof FLine);
+  if (!FHost.WriteOnlyFile()) FHost.AddLogLine(DecodeDeviceText(FLine, length));
+  if (!FHost.AutoWriteFile()) return;
+  const QString name = FHost.CaptureFileName();
+  if (!AppendCaptureRecord(name.toLocal8Bit().toStdString(), FLine, length)) {
+    FHost.AddLogLine(QStringLiteral("Не удалось открыть файл ") + name);
+  }
+}

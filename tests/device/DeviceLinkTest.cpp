@@ -1,0 +1,240 @@
+// The device link against the simulated device, through the program's own binding.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../../sim/ZephyrionSim.h"
+#include "../support/VirtualClock.h"
+#include "device/DeviceLink.h"
+#include "device/DriverBinding.h"
+#include "protocol/VersionQuery.h"
+
+namespace {
+
+class DeviceLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zsim_control_enable(0);
+    zsim_reset();
+    zsim_clear_devices();
+    Driver = LoadDriver(ZEPHYRION_SIM_DIR);
+    ASSERT_NE(Driver, nullptr);
+    Link.SetDriver(&Driver->Api);
+    Link.FDevicePrefix = "Zephyrion";
+  }
+  void TearDown() override {
+    Link.CloseDevice();
+    EXPECT_EQ(zsim_misuse_count(), 0) << MisuseReport();
+  }
+  static std::string MisuseReport() {
+    char buf[4096] = {};
+    zsim_misuse_report(buf, sizeof buf);
+    return buf;
+  }
+  static std::string Commands(int dev) {
+    std::string buf(zsim_commands_seen(dev, nullptr, 0) + 1, '\0');
+    zsim_commands_seen(dev, buf.data(), buf.size());
+    buf.resize(buf.size() - 1);
+    return buf;
+  }
+  static zsim_device_status Status(int dev) {
+    zsim_device_status s{};
+    zsim_get_status(dev, &s);
+    return s;
+  }
+  // Marks the device found at index 0, as the presence check does.
+  void FoundAt(int index) {
+    Link.FDeviceFound = 1;
+    Link.FDeviceIndex = index;
+  }
+
+  TVirtualClock Clock;
+  std::unique_ptr<TDriverModule> Driver;
+  TDeviceLink Link;
+};
+
+struct TMatchCase {
+  const char* Description;
+  bool Matches;
+};
+
+TEST_F(DeviceLinkTest, descriptionMatchesByCaseSensitivePrefix) {
+  const TMatchCase cases[] = {
+      {"Zephyrion", true},       {"Zephyrion WiFi Debug", true}, {"zephyrion WiFi", false},
+      {"ZEPHYRION", false},      {"Zephyrio", false},            {"", false},
+      {"My Zephyrion", false},
+  };
+  for (const TMatchCase& c : cases) {
+    zsim_clear_devices();
+    zsim_add_device(c.Description, "SN1");
+    std::string serial;
+    EXPECT_EQ(Link.FindDevice(serial), c.Matches) << c.Description;
+    EXPECT_EQ(Link.FDeviceIndex.load(), c.Matches ? 0 : -1) << c.Description;
+  }
+}
+
+TEST_F(DeviceLinkTest, searchTakesTheLowerOfTwoMatchesConfiguresAndClosesAgain) {
+  zsim_add_device("FT232R USB UART", "OTHER1");
+  const int first = zsim_add_device("Zephyrion WiFi Debug", "ZD000001");
+  const int second = zsim_add_device("Zephyrion WiFi Debug", "ZD000002");
+  std::string serial;
+  ASSERT_TRUE(Link.FindDevice(serial));
+  EXPECT_EQ(serial, "ZD000001");
+  EXPECT_EQ(Link.FDeviceIndex.load(), 1);
+  EXPECT_EQ(Link.FDeviceHandle.load(), nullptr);
+  EXPECT_EQ(Status(second).opens, 0u);
+
+  zsim_link_settings link{};
+  zsim_get_link(first, &link);
+  EXPECT_EQ(link.baud_rate, 460800u);
+  EXPECT_EQ(link.word_length, 8);
+  EXPECT_EQ(link.stop_bits, 0);
+  EXPECT_EQ(link.parity, 0);
+  EXPECT_EQ(link.read_timeout_ms, 1000u);
+  EXPECT_EQ(link.write_timeout_ms, 200u);
+  EXPECT_EQ(link.latency_ms, 1);
+  EXPECT_EQ(link.flow_control, 0);
+  const zsim_device_status s = Status(first);
+  EXPECT_EQ(s.opens, 1u);
+  EXPECT_EQ(s.resets, 1u);
+  EXPECT_EQ(s.closes, 1u);
+  EXPECT_FALSE(s.open);
+}
+
+TEST_F(DeviceLinkTest, searchFailuresKeepOrClearTheIndexAsDocumented) {
+  std::string serial;
+  // No device at all.
+  Link.FDeviceIndex = 5;
+  EXPECT_FALSE(Link.FindDevice(serial));
+  EXPECT_EQ(Link.FDeviceIndex.load(), -1);
+
+  // Open fails after the match: the index stays, nothing is closed.
+  const int dev = zsim_add_device("Zephyrion", "ZD1");
+  zsim_fail("FT_Open", 1);
+  EXPECT_FALSE(Link.FindDevice(serial));
+  EXPECT_EQ(Link.FDeviceIndex.load(), 0);
+  EXPECT_EQ(Status(dev).closes, 0u);
+
+  // A configuration step fails: false, and the device is still reset and closed.
+  zsim_fail("FT_SetTimeouts", 1);
+  EXPECT_FALSE(Link.FindDevice(serial));
+  EXPECT_EQ(Status(dev).resets, 1u);
+  EXPECT_EQ(Status(dev).closes, 1u);
+
+  // The count query fails: the index is left alone.
+  Link.FDeviceIndex = 7;
+  zsim_fail("FT_ListDevices", 1);
+  EXPECT_FALSE(Link.FindDevice(serial));
+  EXPECT_EQ(Link.FDeviceIndex.load(), 7);
+  EXPECT_TRUE(serial.empty());
+}
+
+TEST_F(DeviceLinkTest, openNeedsAFoundDeviceAndIsRefusedWhileTheHandleIsHeld) {
+  zsim_add_device("Zephyrion", "ZD1");
+  EXPECT_FALSE(Link.OpenDevice());  // not found yet
+  FoundAt(-1);
+  EXPECT_FALSE(Link.OpenDevice());
+  FoundAt(0);
+  ASSERT_TRUE(Link.OpenDevice());
+  // A second user while the first holds the device gets nothing, and the driver
+  // sees no second open.
+  EXPECT_FALSE(Link.OpenDevice());
+  Link.CloseDevice();
+  EXPECT_EQ(Link.FDeviceHandle.load(), nullptr);
+  Link.CloseDevice();  // closing twice is harmless
+}
+
+TEST_F(DeviceLinkTest, commandsAreWrittenByteForByteWithoutTerminator) {
+  const int dev = zsim_add_device("Zephyrion", "ZD1");
+  Link.SendCommand("DEV_START_DEBUG", 15);  // closed: nothing happens
+  EXPECT_EQ(zsim_command_count(dev), 0);
+  FoundAt(0);
+  ASSERT_TRUE(Link.OpenDevice());
+  Link.SendCommand("DEV_START_DEBUG", 15);
+  EXPECT_EQ(Commands(dev), "DEV_START_DEBUG");
+}
+
+TEST_F(DeviceLinkTest, replyReadPollsAtAFiftiethOfTheTimeout) {
+  const int dev = zsim_add_device("Zephyrion", "ZD1");
+  zsim_set_stream(0, 0, 1);
+  FoundAt(0);
+  ASSERT_TRUE(Link.OpenDevice());
+  struct {
+    std::uint32_t Timeout;
+    std::uint32_t Polls;
+  } const cases[] = {{500, 50}, {200, 50}};
+  for (const auto& c : cases) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    std::uint32_t count = 99;
+    const std::uint32_t before = Status(dev).status_queries;
+    const std::uint32_t start = TVirtualClock::NowMs();
+    EXPECT_EQ(Link.ReadReply(buffer, sizeof buffer, c.Timeout, count), 0u);
+    const std::uint32_t elapsed = TVirtualClock::NowMs() - start;
+    EXPECT_GT(elapsed, c.Timeout);
+    EXPECT_LE(elapsed, c.Timeout + c.Timeout / 50);
+    // One status query per poll period: 10 ms for 500, 4 ms for 200.
+    EXPECT_NEAR(Status(dev).status_queries - before, c.Polls + 1, 1) << c.Timeout;
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[63], '\0');
+  }
+}
+
+TEST_F(DeviceLinkTest, replyLargerThanTheBufferIsLeftQueued) {
+  const int dev = zsim_add_device("Zephyrion", "ZD1");
+  FoundAt(0);
+  ASSERT_TRUE(Link.OpenDevice());
+  const std::string big(300, 'A');
+  zsim_inject(dev, big.data(), big.size());
+  char buffer[256];
+  std::uint32_t count = 0;
+  EXPECT_EQ(Link.ReadReply(buffer, sizeof buffer, 500, count), 0u);
+  EXPECT_EQ(Status(dev).rx_queued, 300u);
+
+  // A reply that fits is read whole, zero-filled behind it.
+  Link.PurgeReceive();
+  zsim_inject(dev, "SET_OK\r\n", 8);
+  EXPECT_EQ(Link.ReadReply(buffer, sizeof buffer, 500, count), 8u);
+  EXPECT_EQ(count, 8u);
+  EXPECT_EQ(std::string(buffer, 9), std::string("SET_OK\r\n\0", 9));
+}
+
+TEST_F(DeviceLinkTest, versionQueryParsesTheReplyOrGivesUpAfterNineteenAttempts) {
+  const int dev = zsim_add_device("Zephyrion", "ZD1");
+  std::string serial;
+  ASSERT_TRUE(Link.FindDevice(serial));
+  FoundAt(0);
+
+  zsim_set_version_reply(dev, "ZWF-2.15 rc1\r\n", -1);
+  TFirmwareVersion firmware;
+  ASSERT_TRUE(QueryFirmwareVersion(Link, firmware));
+  EXPECT_EQ(firmware.Format(), "ZWF-2.15rc1");
+  EXPECT_EQ(Link.FDeviceHandle.load(), nullptr);
+
+  // "Unknown" alone is 7 bytes: too short to parse, so every attempt pauses.
+  zsim_clear_commands(dev);
+  zsim_set_version_reply(dev, "Unknown", -1);
+  const std::uint32_t start = TVirtualClock::NowMs();
+  EXPECT_FALSE(QueryFirmwareVersion(Link, firmware));
+  EXPECT_EQ(zsim_command_count(dev), 19);
+  EXPECT_GE(TVirtualClock::NowMs() - start, 19u * 100u);
+  EXPECT_EQ(firmware.Format(), "ZWF-2.15rc1");  // the last good reply stays
+  EXPECT_FALSE(Status(dev).open);
+}
+
+TEST_F(DeviceLinkTest, operationsOnAClosedDeviceReturnTheirEmptyResult) {
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  std::uint32_t count = 5;
+  EXPECT_EQ(Link.ReadReply(buffer, sizeof buffer, 500, count), 0u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(buffer[15], '\0');
+  EXPECT_EQ(Link.ReadRaw(buffer, sizeof buffer), 0u);
+  FT_DWORD waiting = 0;
+  EXPECT_FALSE(Link.GetStatus(waiting));
+  EXPECT_TRUE(Link.QueryStatusOfHeldDevice());
+}
+
+}  // namespace
