@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "settings/ProfileFile.h"
+#include "settings/Settings.h"
+
+namespace {
+
+// The file as the program leaves it after a run at 120,300 sized 600x450, with
+// automatic search and saving on into D:\logs\wifi.txt, and only TCP, DHCP,
+// WLN_DRIVER and DATA_SEND on.
+const std::vector<std::string> kExampleLines = {
+    "[COMMON]",    "MainForm=120,300,600,450",
+    "AutoFind=1",  "AutoWrite=1",
+    "FileOnly=0",  "LastFile=D:\\logs\\wifi.txt",
+    "[SOURCE]",    "TIMERS=0",
+    "ARP=0",       "IF=0",
+    "BUF=0",       "API1=0",
+    "API2=0",      "SOCKETS=0",
+    "ICMP=0",      "INET=0",
+    "IP=0",        "REASS=0",
+    "RAW=0",       "MEM=0",
+    "MEMP=0",      "SYS=0",
+    "TCP=1",       "TCP_IN=0",
+    "TCP_FR=0",    "TCP_RTO=0",
+    "TCP_CWND=0",  "TCP_WND=0",
+    "TCP_OUT=0",   "TCP_RST=0",
+    "TCP_QLEN=0",  "UDP=0",
+    "TCPIP=0",     "DHCP=1",
+    "SYS_ARCH=0",  "WLN_DRIVER=1",
+    "DATA_SEND=1",
+};
+
+std::string ExampleFile(const std::string& eol) {
+  std::string text;
+  for (const std::string& line : kExampleLines) text += line + eol;
+  return text;
+}
+
+TSourceSet SourcesOn(std::initializer_list<int> slots) {
+  TSourceSet set{};
+  for (int slot : slots) set[static_cast<std::size_t>(slot)] = 1;
+  return set;
+}
+
+TSettingsValues ExampleValues() {
+  TSettingsValues values;
+  values.Placement = "120,300,600,450";
+  values.AutoFind = true;
+  values.AutoWrite = true;
+  values.FileOnly = false;
+  values.LastFile = "D:\\logs\\wifi.txt";
+  values.Sources = SourcesOn({15, 28, 30, 31});
+  return values;
+}
+
+// The location rules read XDG_CONFIG_HOME and HOME; each test gets them back as they were.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("XDG_CONFIG_HOME", FOldXdg);
+    Save("HOME", FOldHome);
+    setenv("XDG_CONFIG_HOME", FFolder.Path("config").c_str(), 1);
+    mkdir(FFolder.Path("app").c_str(), 0755);
+  }
+  void TearDown() override {
+    Restore("XDG_CONFIG_HOME", FOldXdg);
+    Restore("HOME", FOldHome);
+  }
+  static void Save(const char* name, std::optional<std::string>& slot) {
+    const char* value = std::getenv(name);
+    if (value != nullptr) slot = value;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& slot) {
+    if (slot) {
+      setenv(name, slot->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+  TTempFolder FFolder;
+  std::string FFile = FFolder.Path("Zelkora.ini");
+  std::optional<std::string> FOldXdg;
+  std::optional<std::string> FOldHome;
+};
+
+TEST_F(SettingsTest, aFirstStartReadsDefaultsAndItsSaveWritesAll35KeysInOrder) {
+  TProfileFile file(FFile);
+  const TSettingsValues defaults = ReadSettingsValues(file);
+  EXPECT_EQ(defaults.Placement, "");
+  EXPECT_FALSE(defaults.AutoFind);
+  EXPECT_FALSE(defaults.AutoWrite);
+  EXPECT_FALSE(defaults.FileOnly);
+  EXPECT_EQ(defaults.LastFile, "");
+  EXPECT_EQ(defaults.Sources, SourcesOn({30, 31}));
+  EXPECT_FALSE(Exists(FFile));
+
+  const TSaveResult saved = SaveSettingsValues(file, ExampleValues(), true);
+  EXPECT_TRUE(saved.Ok) << saved.Message;
+  EXPECT_EQ(ReadBytes(FFile), ExampleFile("\n"));
+}
+
+TEST_F(SettingsTest, theExampleFileReadsAndIsWrittenBackByteForByte) {
+  for (const std::string eol : {"\n", "\r\n"}) {
+    WriteBytes(FFile, ExampleFile(eol));
+    TProfileFile file(FFile);
+    const TSettingsValues values = ReadSettingsValues(file);
+    const TSettingsValues expected = ExampleValues();
+    EXPECT_EQ(values.Placement, expected.Placement);
+    EXPECT_EQ(values.AutoFind, expected.AutoFind);
+    EXPECT_EQ(values.AutoWrite, expected.AutoWrite);
+    EXPECT_EQ(values.FileOnly, expected.FileOnly);
+    EXPECT_EQ(values.LastFile, expected.LastFile);
+    EXPECT_EQ(values.Sources, expected.Sources);
+    for (bool placementChanged : {false, true}) {
+      ASSERT_TRUE(SaveSettingsValues(file, values, placementChanged).Ok);
+      EXPECT_EQ(ReadBytes(FFile), ExampleFile(eol)) << "placement written: " << placementChanged;
+    }
+  }
+}
+
+TEST_F(SettingsTest, booleanTextsFollowTheWholeNumberRulesAndAreWrittenBackAsOneOrZero) {
+  struct TCase {
+    const char* Text;
+    bool Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{"true", false},
+                                           {"yes", false},
+                                           {"", false},
+                                           {"2", true},
+                                           {"-1", true},
+                                           {"0x1", true},
+                                           {"$0", false}}) {
+    WriteBytes(FFile, std::string("[COMMON]\nAutoFind=") + c.Text + "\n");
+    TProfileFile file(FFile);
+    const TSettingsValues values = ReadSettingsValues(file);
+    EXPECT_EQ(values.AutoFind, c.Expected) << c.Text;
+    ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+    const std::string written = ReadBytes(FFile);
+    EXPECT_EQ(written.substr(0, 20),
+              c.Expected ? "[COMMON]\nAutoFind=1\n" : "[COMMON]\nAutoFind=0\n")
+        << c.Text;
+  }
+}
+
+TEST_F(SettingsTest, aSourceSetOffStaysOffAndOnlyAbsentSourcesTakeTheirDefaults) {
+  struct TCase {
+    const char* Text;
+    TSourceSet Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"[SOURCE]\nWLN_DRIVER=0\n", SourcesOn({31})},
+      {"[SOURCE]\nDATA_SEND=0\nTIMERS=1\nDHCP=yes\n", SourcesOn({0, 30})},
+      {"[COMMON]\nAutoFind=1\n", SourcesOn({30, 31})},
+      {"[source]\ntcpip=1\ndhcp=1\n", SourcesOn({25, 28, 30, 31})},  // 26 and 27 stay 0
+  };
+  for (const TCase& c : cases) {
+    WriteBytes(FFile, c.Text);
+    EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).Sources, c.Expected) << c.Text;
+  }
+}
+
+TEST_F(SettingsTest, reservedSlotsGetNoKey) {
+  TSettingsValues values = ExampleValues();
+  values.Sources[26] = 1;
+  values.Sources[27] = 1;
+  TProfileFile file(FFile);
+  ASSERT_TRUE(SaveSettingsValues(file, values, true).Ok);
+  EXPECT_EQ(ReadBytes(FFile), ExampleFile("\n"));
+}
+
+TEST_F(SettingsTest, linesTheProgramDoesNotOwnSurviveASave) {
+  WriteBytes(FFile,
+             "; hand-written\n[COMMON]\nAutoFind = 1\nColour=blue\n\n[SOURCE]\n# x\nTCP=1\n"
+             "[Extra]\r\nA = b\r\n");
+  TProfileFile file(FFile);
+  TSettingsValues values = ReadSettingsValues(file);
+  values.Placement = "10,20,300,200";
+  ASSERT_TRUE(SaveSettingsValues(file, values, true).Ok);
+
+  std::string sources;
+  for (const TMessageSource& source : kMessageSources) {
+    if (std::string(source.Key) != "TCP") {
+      sources += std::string(source.Key) + (source.DefaultOn ? "=1\n" : "=0\n");
+    }
+  }
+  EXPECT_EQ(ReadBytes(FFile),
+            "; hand-written\n[COMMON]\nAutoFind=1\nColour=blue\nMainForm=10,20,300,200\n"
+            "AutoWrite=0\nFileOnly=0\nLastFile=\n\n[SOURCE]\n# x\nTCP=1\n" +
+                sources + "[Extra]\r\nA = b\r\n");
+}
+
+TEST_F(SettingsTest, anUnmovedWindowLeavesTheMainFormLineAsItWas) {
+  for (const std::string placement :
+       {"120, 300, 600, 450", " 120,300,600,450", "120,300,600,450 ; by hand"}) {
+    const std::string before = ExampleFile("\n");
+    const std::string text = "[COMMON]\nMainForm=" + placement + before.substr(33);
+    WriteBytes(FFile, text);
+    TProfileFile file(FFile);
+    const TSettingsValues values = ReadSettingsValues(file);
+    std::int32_t saved[4] = {};
+    ASSERT_EQ(ScanPlacement(values.Placement, saved), 4) << placement;
+    ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+    EXPECT_EQ(ReadBytes(FFile), text);
+  }
+}
+
+TEST_F(SettingsTest, aReadOnlyFileLoadsButItsSaveFailsWithTheWriteError) {
+  const std::string before = ExampleFile("\r\n");
+  WriteBytes(FFile, before);
+  ASSERT_EQ(chmod(FFile.c_str(), 0444), 0);
+  TProfileFile file(FFile);
+  const TSettingsValues values = ReadSettingsValues(file);
+  EXPECT_TRUE(values.AutoFind);
+  const TSaveResult result = SaveSettingsValues(file, values, false);
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Message, "Unable to write to " + FFile);
+  EXPECT_EQ(ReadBytes(FFile), before);
+}
+
+TEST_F(SettingsTest, theSaveStopsAtTheFirstKeyThatCannotBeWritten) {
+  TSettingsValues values = ExampleValues();
+  values.LastFile = "/tmp/line\nbreak.txt";  // a name that cannot stand on one line
+  TProfileFile file(FFile);
+  const TSaveResult result = SaveSettingsValues(file, values, false);
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Message, "Unable to write to " + FFile);
+  EXPECT_EQ(ReadBytes(FFile), "[COMMON]\nAutoFind=1\nAutoWrite=1\nFileOnly=0\n");
+}
+
+TEST_F(SettingsTest, scansPlacementTheWayScanfDoes) {
+  struct TCase {
+    const char* Text;
+    int Count;
+    std::array<std::int32_t, 4> Values;  // -7: left alone
+  };
+  const std::vector<TCase> cases = {
+      {"100,200,640,480", 4, {100, 200, 640, 480}},
+      {"100,200,640", 3, {100, 200, 640, -7}},
+      {"100,200", 2, {100, 200, -7, -7}},
+      {"", 0, {-7, -7, -7, -7}},
+      {" 1, 2,\t3,\n4", 4, {1, 2, 3, 4}},
+      {"+1,-2,3,-0", 4, {1, -2, 3, 0}},
+      {"1,2,3,4,5", 4, {1, 2, 3, 4}},
+      {"1,2,3,4px", 4, {1, 2, 3, 4}},
+      {"1 ,2,3,4", 1, {1, -7, -7, -7}},
+      {"1,,2,3", 1, {1, -7, -7, -7}},
+      {"1,-,2,3", 1, {1, -7, -7, -7}},
+      {"a,1,2,3", 0, {-7, -7, -7, -7}},
+      {"-2147483648,2147483647,0,0", 4, {-2147483647 - 1, 2147483647, 0, 0}},
+      {"1,2147483648,0,0", 1, {1, -7, -7, -7}},
+  };
+  for (const TCase& c : cases) {
+    std::int32_t out[4] = {-7, -7, -7, -7};
+    EXPECT_EQ(ScanPlacement(c.Text, out), c.Count) << c.Text;
+    EXPECT_EQ((std::array<std::int32_t, 4>{out[0], out[1], out[2], out[3]}), c.Values) << c.Text;
+  }
+}
+
+TEST_F(SettingsTest, formatsPlacementAsItIsScanned) {
+  EXPECT_EQ(FormatPlacement(120, 300, 600, 450), "120,300,600,450");
+  EXPECT_EQ(FormatPlacement(-8, -8, 1936, 1056), "-8,-8,1936,1056");
+  std::int32_t out[4] = {};
+  ASSERT_EQ(ScanPlacement(FormatPlacement(-2147483647 - 1, 0, 1, 2147483647), out), 4);
+  EXPECT_EQ(out[0], -2147483647 - 1);
+  EXPECT_EQ(out[3], 2147483647);
+}
+
+TEST_F(SettingsTest, theFileStaysBesideTheProgramWhenThatFolderIsWritable) {
+  const std::string beside = FFolder.Path("app/Zelkora.ini");
+  EXPECT_EQ(SettingsFilePath(FFolder.Path("app")), beside);
+  EXPECT_EQ(SettingsFilePath(FFolder.Path("app") + "/"), beside);
+  WriteBytes(beside, "[COMMON]\n");
+  EXPECT_EQ(SettingsFilePath(FFolder.Path("app") + "/"), beside);
+}
+
+TEST_F(SettingsTest, anUnwritableProgramFolderOrFileMovesItToTheConfigurationFolder) {
+  const std::string inConfig = FFolder.Path("config/zephyrion-debugger/Zelkora.ini");
+  const std::string beside = FFolder.Path("app/Zelkora.ini");
+  WriteBytes(beside, "[COMMON]\n");
+  ASSERT_EQ(chmod(beside.c_str(), 0444), 0);
+  EXPECT_EQ(SettingsFilePath(FFolder.Path("app/")), inConfig);
+  EXPECT_TRUE(std::filesystem::is_directory(FFolder.Path("config/zephyrion-debugger")));
+
+  ASSERT_EQ(chmod(beside.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(FFolder.Path("app").c_str(), 0555), 0);
+  EXPECT_EQ(SettingsFilePath(FFolder.Path("app/")), inConfig);
+  EXPECT_EQ(SettingsFilePath(""), inConfig);
+
+  // A relative XDG_CONFIG_HOME does not count; the home folder's .config does.
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  setenv("HOME", FFolder.Path("home").c_str(), 1);
+  EXPECT_EQ(SettingsFilePath(FFolder.Path("app/")),
+            FFolder.Path("home/.config/zephyrion-debugger/Zelkora.ini"));
+  EXPECT_TRUE(std::filesystem::is_directory(FFolder.Path("home/.config/zephyrion-debugger")));
+}
+
+}  // namespace
