@@ -1,0 +1,292 @@
+// Debug sessions end to end: a reader thread against the simulated device, its
+// hand-overs served by this thread's event loop, lines into a capture file.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../sim/ZephyrionSim.h"
+#include "capture/ReadThread.h"
+#include "device/DriverBinding.h"
+
+namespace {
+
+class TTestHost : public QObject, public TSessionHost {
+ public:
+  TDeviceLink Link;
+  TSourceSet Sources{};
+  QStringList Log;
+  bool OnlyFile = false;
+  bool AutoWrite = false;
+  QString FileName;
+  QStringList Failures;
+
+  TDeviceLink& SessionLink() override { return Link; }
+  const TSourceSet& SessionSources() override { return Sources; }
+  void AddLogLine(const QString& line) override { Log << line; }
+  bool WriteOnlyFile() override { return OnlyFile; }
+  bool AutoWriteFile() override { return AutoWrite; }
+  QString CaptureFileName() override { return FileName; }
+  void StepFailed(const QString& message) override { Failures << message; }
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zsim_reset();
+    zsim_clear_devices();
+    Dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    zsim_set_stream(0, 0, 1);
+    Driver = LoadDriver(ZEPHYRION_SIM_DIR);
+    ASSERT_NE(Driver, nullptr);
+    Host.Link.SetDriver(&Driver->Api);
+    Host.Link.FDevicePrefix = "Zephyrion";
+    std::string serial;
+    ASSERT_TRUE(Host.Link.FindDevice(serial));
+    Host.Link.FDeviceFound = 1;
+    Host.Sources[30] = Host.Sources[31] = 1;
+    ASSERT_TRUE(Dir.isValid());
+    zsim_clear_commands(Dev);
+  }
+  void TearDown() override {
+    if (Reader != nullptr) {
+      Reader->Terminate();
+      ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 10000));
+      delete Reader;
+    }
+    EXPECT_EQ(zsim_misuse_count(), 0) << Misuse();
+  }
+
+  void Start() {
+    Reader = new TReadProcess(true, Host, &Host);
+    Reader->Resume();
+  }
+  // Serves the reader's hand-overs until the condition holds or time runs out.
+  static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > ms) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(1);
+    }
+    return true;
+  }
+  void Stop() {
+    Reader->Terminate();
+    ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 10000));
+  }
+  std::vector<std::string> Commands() const {
+    std::string buf(zsim_commands_seen(Dev, nullptr, 0) + 1, '\0');
+    zsim_commands_seen(Dev, buf.data(), buf.size());
+    buf.resize(buf.size() - 1);
+    std::vector<std::string> result;
+    std::istringstream in(buf);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+  static std::string Misuse() {
+    char buf[4096] = {};
+    zsim_misuse_report(buf, sizeof buf);
+    return buf;
+  }
+  static bool PushDone(const QStringList& log) {
+    return log.contains(QStringLiteral("Установка источников сообщений завершена успешно"));
+  }
+  zsim_device_status Status() const {
+    zsim_device_status s{};
+    zsim_get_status(Dev, &s);
+    return s;
+  }
+
+  int Dev = -1;
+  std::unique_ptr<TDriverModule> Driver;
+  TTestHost Host;
+  TReadProcess* Reader = nullptr;
+  QTemporaryDir Dir;
+};
+
+TEST_F(SessionTest, everyLineReachesTheCaptureFileOnceAndInOrder) {
+  Host.AutoWrite = true;
+  Host.OnlyFile = true;
+  Host.FileName = Dir.filePath(QStringLiteral("capture.txt"));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  zsim_set_stream(2000, 40, 1);
+  ASSERT_TRUE(WaitFor([&] { return zsim_stream_next_seq(Dev) > 1500; }, 10000));
+  zsim_set_stream(0, 0, 1);
+  const std::int64_t sent = zsim_stream_next_seq(Dev);
+  // Every line sent before the stop is delivered before the reader is told to stop.
+  QThread::msleep(150);
+  WaitFor([] { return false; }, 200);
+  Stop();
+
+  std::ifstream in(Host.FileName.toStdString(), std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), {});
+  const std::regex record(R"((\d\d-\d\d-\d{4} \d\d:\d\d:\d\d) (\d{8}) \[[A-Z_]+\] [^\r\n]*\r\n)");
+  std::int64_t expected = -1;
+  std::size_t records = 0;
+  std::size_t consumed = 0;
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), record);
+       it != std::sregex_iterator(); ++it) {
+    ASSERT_EQ(static_cast<std::size_t>(it->position()), consumed) << "stray bytes in the file";
+    consumed += static_cast<std::size_t>(it->length());
+    const std::int64_t seq = std::stoll((*it)[2].str());
+    if (expected >= 0) {
+      ASSERT_EQ(seq, expected) << "lost, doubled or reordered";
+    }
+    expected = seq + 1;
+    ++records;
+  }
+  EXPECT_EQ(consumed, content.size());
+  EXPECT_EQ(expected, sent);
+  EXPECT_GT(records, 1400u);
+  // With "file only" the view got the push lines alone.
+  for (const QString& line : Host.Log) EXPECT_FALSE(line.startsWith(QLatin1Char('0')));
+}
+
+TEST_F(SessionTest, theRunSendsStartThenPushThenStopAndClosesTheDevice) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  Stop();
+  const std::vector<std::string> c = Commands();
+  ASSERT_EQ(c.size(), 1u + 1u + 30u + 1u + 1u);
+  EXPECT_EQ(c[0], "DEV_START_DEBUG");
+  EXPECT_EQ(c[1], "DEV_STOP_DEBUG");
+  EXPECT_EQ(c[2], "CHANGE_DEBUG:TIMERS_DEBUG=OFF");
+  EXPECT_EQ(c[30], "CHANGE_DEBUG:BGW_DRIVER_DEBUG=ON");
+  EXPECT_EQ(c[31], "CHANGE_DEBUG:DATA_SEND_DEBUG=ON");
+  EXPECT_EQ(c[32], "DEV_START_DEBUG");
+  EXPECT_EQ(c[33], "DEV_STOP_DEBUG");
+  EXPECT_FALSE(Status().open);
+  EXPECT_EQ(Host.Log.size(), 32);
+  EXPECT_EQ(Host.Log.first(), QStringLiteral("Установка источников сообщений..."));
+  EXPECT_EQ(Host.Log[1], QStringLiteral("TIMERS_DEBUG\t\tSET OK"));
+}
+
+TEST_F(SessionTest, aRefusedFourthSourceEndsThePushAfterFiveLines) {
+  zsim_refuse_flag("PBUF_DEBUG");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.size() >= 5; }));
+  WaitFor([] { return false; }, 700);  // nothing more may come
+  const QStringList expected = {
+      QStringLiteral("Установка источников сообщений..."),
+      QStringLiteral("TIMERS_DEBUG\t\tSET OK"),
+      QStringLiteral("ETHARP_DEBUG\t\tSET OK"),
+      QStringLiteral("NETIF_DEBUG\t\tSET OK"),
+      QStringLiteral("PBUF_DEBUG\t\tSET FAIL"),
+  };
+  EXPECT_EQ(Host.Log, expected);
+  const std::vector<std::string> c = Commands();
+  ASSERT_EQ(c.size(), 6u);
+  EXPECT_EQ(c.back(), "CHANGE_DEBUG:PBUF_DEBUG=OFF");
+  Stop();
+  EXPECT_EQ(Commands().back(), "DEV_STOP_DEBUG");
+}
+
+TEST_F(SessionTest, aRequestedPushSendsTheSetOfThatMomentAgain) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  Host.Sources[15] = 1;  // TCP, as a confirmed dialog would store it
+  Reader->RequestApplySources();
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.count(Host.Log.first()) == 2 && Host.Log.size() == 64; }));
+  const std::vector<std::string> c = Commands();
+  EXPECT_NE(std::find(c.begin(), c.end(), "CHANGE_DEBUG:TCP_DEBUG=ON"), c.end());
+  EXPECT_EQ(zsim_enabled_categories(Dev), (1u << 15) | (1u << 30) | (1u << 31));
+}
+
+TEST_F(SessionTest, refusedStartsEndTheRunWithoutAStopCommand) {
+  struct {
+    const char* Reply;
+    int Length;
+  } const cases[] = {{"STARTE", 6}, {"BUSY\r\n", 6}, {nullptr, 0}};
+  for (const auto& c : cases) {
+    zsim_clear_commands(Dev);
+    zsim_script_reply(Dev, "DEV_START_DEBUG", c.Reply, c.Length);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
+    delete Reader;
+    Reader = nullptr;
+    EXPECT_EQ(Commands(), std::vector<std::string>{"DEV_START_DEBUG"});
+    EXPECT_TRUE(Host.Log.isEmpty());
+    EXPECT_FALSE(Status().open);
+  }
+}
+
+TEST_F(SessionTest, startReplyWithMoreTextIsAcceptedAndNeverShown) {
+  zsim_script_reply(Dev, "DEV_START_DEBUG", "STARTED v2 debug\r\nleftover line\r\n", -1);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  Stop();
+  for (const QString& line : Host.Log) EXPECT_FALSE(line.contains(QStringLiteral("STARTED")));
+  EXPECT_FALSE(Host.Log.contains(QStringLiteral("leftover line")));
+}
+
+TEST_F(SessionTest, moreThan1024BytesWaitingAtTheStartRefusesIt) {
+  zsim_script_reply(Dev, "DEV_START_DEBUG", std::string(1100, 'S').c_str(), 1100);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
+  EXPECT_EQ(Commands(), std::vector<std::string>{"DEV_START_DEBUG"});
+}
+
+TEST_F(SessionTest, aStopRequestedDuringTheStartExchangeSendsTheStopAfterIt) {
+  zsim_set_reply_delay_us(200000);
+  Start();
+  QThread::msleep(50);
+  Reader->Terminate();
+  ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"DEV_START_DEBUG", "DEV_STOP_DEBUG"}));
+  EXPECT_TRUE(Host.Log.isEmpty());
+}
+
+TEST_F(SessionTest, unplugEndsTheRunThroughTheStopAttemptAndTheClose) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  zsim_unplug(Dev);
+  ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
+  EXPECT_FALSE(Status().open);
+  EXPECT_EQ(Status().closes, 2u);  // the search's and the session's
+}
+
+TEST_F(SessionTest, framingAndTheSilenceFlushAsTheViewSeesThem) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  const qsizetype before = Host.Log.size();
+  const std::string bytes = "AB\r\nCD\n\r\n\rhalf";
+  zsim_inject(Dev, bytes.data(), bytes.size());
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.size() == before + 2; }));
+  // "half" has no line end: it comes after more than 100 ms of silence.
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.size() == before + 3; }, 2000));
+  zsim_inject(Dev, "1\xC0\xFF\n", 4);
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.size() == before + 4; }));
+  const QStringList tail = Host.Log.mid(before);
+  EXPECT_EQ(tail, (QStringList{QStringLiteral("AB"), QStringLiteral("CD"), QStringLiteral("half"),
+                               QStringLiteral("1Ая")}));
+}
+
+TEST_F(SessionTest, anUnopenableCaptureFileIsReportedForEveryLine) {
+  Host.AutoWrite = true;
+  Host.FileName = Dir.filePath(QStringLiteral("missing/folder/capture.txt"));
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  zsim_inject(Dev, "one\ntwo\n", 8);
+  const QString failure = QStringLiteral("Не удалось открыть файл ") + Host.FileName;
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.count(failure) == 2; }));
+  EXPECT_TRUE(Host.Log.contains(QStringLiteral("one")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
