@@ -45,6 +45,14 @@ std::string MakeFolder() {
 
 const std::string& FilePath() {
   static const std::string path = MakeFolder() + "/Zelkora.ini";
+  static const bool cleanup = [] {
+    std::atexit([] {
+      unlink(FilePath().c_str());
+      rmdir(FilePath().substr(0, FilePath().rfind('/')).c_str());
+    });
+    return true;
+  }();
+  (void)cleanup;
   return path;
 }
 
