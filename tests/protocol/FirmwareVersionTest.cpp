@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "protocol/FirmwareVersion.h"
@@ -16,8 +17,19 @@ struct TReplyCase {
   const char* Shown;
 };
 
+// Escaped, so that test names carry no line ends.
 void PrintTo(const TReplyCase& c, std::ostream* os) {
-  *os << '"' << c.Reply << '"';
+  static const char kHex[] = "0123456789abcdef";
+  *os << '"';
+  for (const char* p = c.Reply; *p != '\0'; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b >= 32 && b < 127) {
+      *os << *p;
+    } else {
+      *os << "\\x" << kHex[b >> 4] << kHex[b & 15];
+    }
+  }
+  *os << '"';
 }
 
 class FirmwareVersionReplies : public ::testing::TestWithParam<TReplyCase> {};
