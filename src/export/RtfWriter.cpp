@@ -1,0 +1,93 @@
+#include "export/RtfWriter.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cstdint>
+
+namespace logexport {
+namespace {
+
+// Unicode of the Windows-1251 bytes 0x80-0xBF (0 where the byte is unassigned); 0xC0-0xFF
+// are U+0410-U+044F in order.
+constexpr char16_t kCp1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0,      0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+// The Windows-1251 byte of a non-ASCII character, or '?' when it has none.
+unsigned char Cp1251Byte(char16_t c) {
+  if (c >= 0x0410 && c <= 0x044F) return static_cast<unsigned char>(0xC0 + (c - 0x0410));
+  for (unsigned i = 0; i < 64; ++i)
+    if (kCp1251High[i] == c) return static_cast<unsigned char>(0x80 + i);
+  return '?';
+}
+
+void AppendEscaped(std::string& out, const QString& line) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const QChar qc : line) {
+    const char16_t c = qc.unicode();
+    if (c == '\\' || c == '{' || c == '}') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\tab ";
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      // Other C0/C1 controls have no visible form in a document: dropped.
+    } else if (c == 0x2028) {  // the log view's own line break inside a line
+      out += "\\line ";
+    } else if (c == 0x2029) {
+      out += "\\par ";
+    } else {
+      // \uN takes a signed 16-bit number; each UTF-16 unit of a surrogate pair goes alone.
+      // With \uc1 a reader skips the one fallback byte that follows; readers without
+      // Unicode show the byte. It is written as \'xx so that it never runs into the text.
+      out += "\\u";
+      out += std::to_string(static_cast<std::int16_t>(c));
+      const unsigned char fallback = Cp1251Byte(c);
+      out += "\\'";
+      out += kHex[fallback >> 4];
+      out += kHex[fallback & 0xF];
+    }
+  }
+}
+
+}  // namespace
+
+std::string RtfDocument(const QStringList& lines) {
+  std::string out =
+      "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049"
+      "{\\fonttbl{\\f0\\fswiss\\fcharset204 Tahoma;}}\r\n"
+      "\\uc1\\pard\\plain\\f0\\fs16\r\n";
+  for (const QString& line : lines) {
+    AppendEscaped(out, line);
+    // The line break keeps a digit at the start of the next line off the control word.
+    out += "\\par\r\n";
+  }
+  out += "}\r\n";
+  return out;
+}
+
+bool WriteRtf(const std::string& path, const QStringList& lines, std::string* error) {
+  auto fail = [&](const QString& reason) {
+    if (error) *error = "Cannot write file \"" + path + "\": " + reason.toLocal8Bit().toStdString();
+    return false;
+  };
+  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+  if (name.isEmpty()) return fail(QStringLiteral("no file name"));
+  const std::string document = RtfDocument(lines);
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+  if (file.write(document.data(), static_cast<qint64>(document.size())) !=
+      static_cast<qint64>(document.size()))
+    return fail(file.errorString());
+  if (!file.commit()) return fail(file.errorString());
+  return true;
+}
+
+}  // namespace logexport
