@@ -31,9 +31,7 @@ FT_STATUS OnDevice(FT_HANDLE handle, const char* call, F&& body) {
   TSimDevice* device = sim.Live(*open);
   if (device == nullptr) return FT_IO_ERROR;
   if (sim.Fails(call)) return FT_IO_ERROR;
-  const FT_STATUS status = body(sim, *device);
-  sim.Wake();
-  return status;
+  return body(sim, *device);
 }
 
 FT_STATUS BadArgument(const char* call, const char* what) {
@@ -221,6 +219,7 @@ ZSIM_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD toWrite,
     ++device.FCounters.writes;
     device.Command(NowNs(), std::string(static_cast<const char*>(buffer), toWrite), sim.Env());
     *written = toWrite;
+    sim.Wake();  // a waiting read re-plans around the coming reply
     return FT_OK;
   });
 }
