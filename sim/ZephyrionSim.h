@@ -5,8 +5,8 @@
  *
  * Device numbers ("dev") are stable slots in the order the devices were added;
  * the driver's list index counts only plugged devices. Functions taking a device
- * return -1 for an unknown slot. Times are microseconds on the simulator's clock
- * (CLOCK_MONOTONIC unless a time source is set). */
+ * return -1 for an unknown slot (zsim_enabled_categories: 0). Times are microseconds on the
+ * simulator's clock (CLOCK_MONOTONIC unless a time source is set). */
 #ifndef ZEPHYRION_SIM_H
 #define ZEPHYRION_SIM_H
 
@@ -50,7 +50,8 @@ ZSIM_API void zsim_refuse_flag(const char* flag);
  * instead (n < 0 takes strlen); bytes == NULL means no reply at all. Scripts are
  * used once each, first in first out. The command still takes effect. */
 ZSIM_API int zsim_script_reply(int dev, const char* command_prefix, const char* bytes, int n);
-/* Raw bytes for the receive queue, sent over the link after anything in flight. */
+/* Raw bytes for the receive queue: they land at once, or right after a line that is
+ * still on the wire, and skip the link's pace. */
 ZSIM_API int zsim_inject(int dev, const void* bytes, size_t n);
 /* Switches the debug output on or off without a command (a device that was
  * already streaming when the tool opened it). */
