@@ -23,7 +23,9 @@ TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject
   FApplySources.store(true);  // the first pass of every run pushes the set
 }
 
-TReadProcess::~TReadProcess() { wait(); }
+TReadProcess::~TReadProcess() {
+  wait();
+}
 
 void TReadProcess::SetFreeOnTerminate(bool free) {
   if (free) connect(this, &QThread::finished, this, &QObject::deleteLater);

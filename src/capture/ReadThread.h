@@ -48,8 +48,10 @@ class TReadProcess : public QThread {
   bool Terminated() const { return FTerminated.load(); }
   // Frees the object once the run has ended and its termination was reported.
   void SetFreeOnTerminate(bool free);
+  // The priority the run starts with.
+  void SetPriority(QThread::Priority priority) { FPriority = priority; }
   // Starts the run (the thread was created suspended).
-  void Resume() { start(); }
+  void Resume() { start(FPriority); }
 
   // Steps that run on the GUI thread while the reader waits.
   bool SetSource(const char* name, bool on);
@@ -71,5 +73,6 @@ class TReadProcess : public QThread {
   TSessionHost& FHost;
   QObject* FGui;
   std::atomic<bool> FTerminated{false};
+  QThread::Priority FPriority = QThread::InheritPriority;
   std::vector<std::uint8_t> FChunk;  // reused between reads
 };

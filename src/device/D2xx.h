@@ -39,8 +39,7 @@ using PFT_Open = FT_STATUS (*)(int deviceNumber, FT_HANDLE* handle);
 using PFT_Close = FT_STATUS (*)(FT_HANDLE handle);
 using PFT_ResetDevice = FT_STATUS (*)(FT_HANDLE handle);
 using PFT_Purge = FT_STATUS (*)(FT_HANDLE handle, FT_DWORD mask);
-using PFT_Read = FT_STATUS (*)(FT_HANDLE handle, void* buffer, FT_DWORD toRead,
-                               FT_DWORD* returned);
+using PFT_Read = FT_STATUS (*)(FT_HANDLE handle, void* buffer, FT_DWORD toRead, FT_DWORD* returned);
 using PFT_Write = FT_STATUS (*)(FT_HANDLE handle, void* buffer, FT_DWORD toWrite,
                                 FT_DWORD* written);
 using PFT_SetDivisor = FT_STATUS (*)(FT_HANDLE handle, std::uint16_t divisor);
@@ -48,8 +47,7 @@ using PFT_SetTimeouts = FT_STATUS (*)(FT_HANDLE handle, FT_DWORD readTimeout,
                                       FT_DWORD writeTimeout);
 using PFT_SetBaudRate = FT_STATUS (*)(FT_HANDLE handle, FT_DWORD baudRate);
 using PFT_GetDeviceInfo = FT_STATUS (*)(FT_HANDLE handle, FT_DWORD* type, FT_DWORD* id,
-                                        char* serialNumber, char* description,
-                                        void* reserved);
+                                        char* serialNumber, char* description, void* reserved);
 using PFT_GetStatus = FT_STATUS (*)(FT_HANDLE handle, FT_DWORD* rxBytes, FT_DWORD* txBytes,
                                     FT_DWORD* eventStatus);
 using PFT_GetQueueStatus = FT_STATUS (*)(FT_HANDLE handle, FT_DWORD* rxBytes);

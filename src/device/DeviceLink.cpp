@@ -37,12 +37,12 @@ bool TDeviceLink::FindDevice(std::string& serial) {
   if (!OpenInto(found)) return false;
 
   FT_HANDLE h = FDeviceHandle.load();
-  bool configured = FApi->FT_SetBaudRate(h, kBaudRate) == FT_OK &&
-                    FApi->FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1,
-                                                    FT_PARITY_NONE) == FT_OK &&
-                    FApi->FT_SetTimeouts(h, kReadTimeout, kWriteTimeout) == FT_OK &&
-                    FApi->FT_SetLatencyTimer(h, kLatencyTimer) == FT_OK &&
-                    FApi->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0) == FT_OK;
+  bool configured =
+      FApi->FT_SetBaudRate(h, kBaudRate) == FT_OK &&
+      FApi->FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) == FT_OK &&
+      FApi->FT_SetTimeouts(h, kReadTimeout, kWriteTimeout) == FT_OK &&
+      FApi->FT_SetLatencyTimer(h, kLatencyTimer) == FT_OK &&
+      FApi->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0) == FT_OK;
   bool result = false;
   if (configured) {
     FT_DWORD type = 0;

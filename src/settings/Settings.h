@@ -46,7 +46,6 @@ std::string FormatPlacement(std::int32_t top, std::int32_t left, std::int32_t wi
                             std::int32_t height);
 
 // "Zelkora.ini" beside the program (exeDir, with or without a trailing separator)
-// when that folder and any file already there can be written, as a portable copy
-// keeps its settings; otherwise the same name in the user's configuration folder
+// when that folder can be written, as a portable copy keeps its settings; otherwise the same name in the user's configuration folder
 // ($XDG_CONFIG_HOME, else ~/.config) under "zephyrion-debugger", which is created.
 std::string SettingsFilePath(const std::string& exeDir);

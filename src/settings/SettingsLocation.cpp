@@ -40,10 +40,9 @@ std::string SettingsFilePath(const std::string& exeDir) {
   std::string folder = exeDir;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const std::string beside = (folder == "/" ? folder : folder + "/") + kSettingsFileName;
-  if (!folder.empty() && settings::IsWritablePath(folder)) {
-    struct stat st {};
-    if (stat(beside.c_str(), &st) != 0 || settings::IsWritablePath(beside)) return beside;
-  }
+  // Only the folder decides: a read-only file beside a writable program folder is
+  // still the settings file, and its write error is shown at the end.
+  if (!folder.empty() && settings::IsWritablePath(folder)) return beside;
   const std::string config = ConfigHome();
   if (config.empty()) return beside;  // nowhere better; a save reports the failure
   const std::string own = config + "/" + kConfigFolderName;

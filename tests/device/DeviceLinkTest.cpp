@@ -61,8 +61,9 @@ struct TMatchCase {
 
 TEST_F(DeviceLinkTest, descriptionMatchesByCaseSensitivePrefix) {
   const TMatchCase cases[] = {
-      {"Zephyrion", true},       {"Zephyrion WiFi Debug", true}, {"zephyrion WiFi", false},
-      {"ZEPHYRION", false},      {"Zephyrio", false},            {"", false},
+      {"Zephyrion", true},       {"Zephyrion WiFi Debug", true},
+      {"zephyrion WiFi", false}, {"ZEPHYRION", false},
+      {"Zephyrio", false},       {"", false},
       {"My Zephyrion", false},
   };
   for (const TMatchCase& c : cases) {

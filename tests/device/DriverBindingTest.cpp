@@ -28,15 +28,23 @@ TEST(DriverBindingTest, bindsAllEntryPointsFromTheFileBesideTheProgram) {
   ASSERT_NE(module, nullptr);
   const TD2xxApi& a = module->Api;
   const void* entries[] = {
-      reinterpret_cast<void*>(a.FT_ListDevices),  reinterpret_cast<void*>(a.FT_Open),
-      reinterpret_cast<void*>(a.FT_Close),        reinterpret_cast<void*>(a.FT_ResetDevice),
-      reinterpret_cast<void*>(a.FT_Purge),        reinterpret_cast<void*>(a.FT_Read),
-      reinterpret_cast<void*>(a.FT_Write),        reinterpret_cast<void*>(a.FT_SetDivisor),
-      reinterpret_cast<void*>(a.FT_SetTimeouts),  reinterpret_cast<void*>(a.FT_SetBaudRate),
-      reinterpret_cast<void*>(a.FT_GetDeviceInfo), reinterpret_cast<void*>(a.FT_GetStatus),
-      reinterpret_cast<void*>(a.FT_GetQueueStatus), reinterpret_cast<void*>(a.FT_SetRts),
+      reinterpret_cast<void*>(a.FT_ListDevices),
+      reinterpret_cast<void*>(a.FT_Open),
+      reinterpret_cast<void*>(a.FT_Close),
+      reinterpret_cast<void*>(a.FT_ResetDevice),
+      reinterpret_cast<void*>(a.FT_Purge),
+      reinterpret_cast<void*>(a.FT_Read),
+      reinterpret_cast<void*>(a.FT_Write),
+      reinterpret_cast<void*>(a.FT_SetDivisor),
+      reinterpret_cast<void*>(a.FT_SetTimeouts),
+      reinterpret_cast<void*>(a.FT_SetBaudRate),
+      reinterpret_cast<void*>(a.FT_GetDeviceInfo),
+      reinterpret_cast<void*>(a.FT_GetStatus),
+      reinterpret_cast<void*>(a.FT_GetQueueStatus),
+      reinterpret_cast<void*>(a.FT_SetRts),
       reinterpret_cast<void*>(a.FT_SetDataCharacteristics),
-      reinterpret_cast<void*>(a.FT_SetFlowControl), reinterpret_cast<void*>(a.FT_SetLatencyTimer),
+      reinterpret_cast<void*>(a.FT_SetFlowControl),
+      reinterpret_cast<void*>(a.FT_SetLatencyTimer),
   };
   for (const void* e : entries) EXPECT_NE(e, nullptr);
 }

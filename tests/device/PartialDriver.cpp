@@ -4,10 +4,22 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
-EXPORT int FT_ListDevices(void*, void*, unsigned) { std::abort(); }
-EXPORT int FT_Open(int, void**) { std::abort(); }
-EXPORT int FT_Close(void*) { std::abort(); }
-EXPORT int FT_ResetDevice(void*) { std::abort(); }
-EXPORT int FT_Purge(void*, unsigned) { std::abort(); }
-EXPORT int FT_Read(void*, void*, unsigned, unsigned*) { std::abort(); }
+EXPORT int FT_ListDevices(void*, void*, unsigned) {
+  std::abort();
+}
+EXPORT int FT_Open(int, void**) {
+  std::abort();
+}
+EXPORT int FT_Close(void*) {
+  std::abort();
+}
+EXPORT int FT_ResetDevice(void*) {
+  std::abort();
+}
+EXPORT int FT_Purge(void*, unsigned) {
+  std::abort();
+}
+EXPORT int FT_Read(void*, void*, unsigned, unsigned*) {
+  std::abort();
+}
 // FT_Write is missing.

@@ -197,7 +197,8 @@ TEST_F(SessionTest, aRequestedPushSendsTheSetOfThatMomentAgain) {
   ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
   Host.Sources[15] = 1;  // TCP, as a confirmed dialog would store it
   Reader->RequestApplySources();
-  ASSERT_TRUE(WaitFor([&] { return Host.Log.count(Host.Log.first()) == 2 && Host.Log.size() == 64; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Host.Log.count(Host.Log.first()) == 2 && Host.Log.size() == 64; }));
   const std::vector<std::string> c = Commands();
   EXPECT_NE(std::find(c.begin(), c.end(), "CHANGE_DEBUG:TCP_DEBUG=ON"), c.end());
   EXPECT_EQ(zsim_enabled_categories(Dev), (1u << 15) | (1u << 30) | (1u << 31));

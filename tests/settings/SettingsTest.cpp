@@ -283,17 +283,19 @@ TEST_F(SettingsTest, theFileStaysBesideTheProgramWhenThatFolderIsWritable) {
   EXPECT_EQ(SettingsFilePath(FFolder.Path("app") + "/"), beside);
 }
 
-TEST_F(SettingsTest, anUnwritableProgramFolderOrFileMovesItToTheConfigurationFolder) {
+TEST_F(SettingsTest, anUnwritableProgramFolderMovesItToTheConfigurationFolder) {
   const std::string inConfig = FFolder.Path("config/zephyrion-debugger/Zelkora.ini");
   const std::string beside = FFolder.Path("app/Zelkora.ini");
   WriteBytes(beside, "[COMMON]\n");
+  // A read-only file in a writable folder stays the settings file: its write
+  // error is what the user must see.
   ASSERT_EQ(chmod(beside.c_str(), 0444), 0);
-  EXPECT_EQ(SettingsFilePath(FFolder.Path("app/")), inConfig);
-  EXPECT_TRUE(std::filesystem::is_directory(FFolder.Path("config/zephyrion-debugger")));
+  EXPECT_EQ(SettingsFilePath(FFolder.Path("app/")), beside);
 
   ASSERT_EQ(chmod(beside.c_str(), 0644), 0);
   ASSERT_EQ(chmod(FFolder.Path("app").c_str(), 0555), 0);
   EXPECT_EQ(SettingsFilePath(FFolder.Path("app/")), inConfig);
+  EXPECT_TRUE(std::filesystem::is_directory(FFolder.Path("config/zephyrion-debugger")));
   EXPECT_EQ(SettingsFilePath(""), inConfig);
 
   // A relative XDG_CONFIG_HOME does not count; the home folder's .config does.

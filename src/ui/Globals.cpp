@@ -1,0 +1,7 @@
+#include "ui/Globals.h"
+
+TMainForm* MainForm = nullptr;
+TSourcesForm* SourcesForm = nullptr;
+std::unique_ptr<TDriverModule> DriverModule;
+TReadProcess* ReadProcess = nullptr;
+platform::TAppVersion AppVersion;

@@ -1,0 +1,21 @@
+// Process-wide values shared by the windows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "device/DriverBinding.h"
+#include "platform/ProgramVersion.h"
+
+class TMainForm;
+class TSourcesForm;
+class TReadProcess;
+
+extern TMainForm* MainForm;
+extern TSourcesForm* SourcesForm;
+// The bound driver library, null until bound; never released.
+extern std::unique_ptr<TDriverModule> DriverModule;
+// The running reader thread, null when no debug session runs. GUI thread only.
+extern TReadProcess* ReadProcess;
+// The program's version numbers, read from its own version block at start.
+extern platform::TAppVersion AppVersion;

@@ -1,0 +1,301 @@
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <cstdio>
+
+#include "export/RtfWriter.h"
+#include "settings/Settings.h"
+#include "ui/ClientArea.h"
+#include "ui/Dialogs.h"
+#include "ui/Globals.h"
+
+namespace {
+
+constexpr QSize kDesignClient(552, 396);
+constexpr QSize kMinimumWindow(560, 400);
+
+const QColor clRed(Qt::red);
+const QColor clBlack(Qt::black);
+
+QFont FormFont(const char* family, int points, bool bold) {
+  QFont font(QString::fromLatin1(family), points);
+  font.setBold(bold);
+  return font;
+}
+
+void SetTextColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, color);
+  w->setPalette(p);
+}
+
+QLabel* MakePanel(QWidget* parent, const char* family, int points) {
+  auto* panel = new QLabel(QStringLiteral("------"), parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setAlignment(Qt::AlignCenter);
+  panel->setFont(FormFont(family, points, true));
+  SetTextColor(panel, clRed);
+  return panel;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  BuildControls();
+  BuildMenu();
+  // The constructor's own values; everything else starts at zero.
+  FLink.FDevicePrefix.clear();
+  FLink.FDeviceFound = 0;
+  FLink.FDeviceHandle = nullptr;
+  FFirmware.Reset();
+  FDevChangeMutex = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
+  DriverModule.reset();
+  ReadProcess = nullptr;
+}
+
+TMainForm::~TMainForm() {
+  // The settings belong to a window that was shown: its folder is known then.
+  if (FShown) FormDestroy();
+}
+
+void TMainForm::BuildControls() {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(FormFont("Tahoma", 8, false));
+  setBackgroundRole(QPalette::Button);  // the form colour is the button face
+
+  auto* client = new TClientArea(this);
+  setCentralWidget(client);
+  FAnchors = std::make_unique<TAnchorLayout>(kDesignClient);
+  client->OnResize = [this](QSize size) { FAnchors->Apply(size); };
+
+  Label2 = new QLabel(QStringLiteral("Номер:"), client);
+  Label2->setFont(FormFont("Tahoma", 10, true));
+  FAnchors->Add(Label2, {8, 6, 48, 16});
+  SerNum = MakePanel(client, "MS Sans Serif", 12);
+  FAnchors->Add(SerNum, {62, 4, 72, 20});
+  Label4 = new QLabel(QStringLiteral("Прошивка:"), client);
+  Label4->setFont(FormFont("Tahoma", 10, true));
+  FAnchors->Add(Label4, {172, 6, 73, 16});
+  FVersion = MakePanel(client, "MS Sans Serif", 10);
+  FAnchors->Add(FVersion, {251, 4, 106, 20});
+  btnFindDev = new QPushButton(QStringLiteral("Поиск"), client);
+  FAnchors->Add(btnFindDev, {372, 4, 75, 20});
+  cbAutoFind = new QCheckBox(QStringLiteral("АвтоПоиск"), client);
+  cbAutoFind->setChecked(true);
+  FAnchors->Add(cbAutoFind, {456, 6, 97, 17});
+
+  reLog = new TLogView(client);
+  reLog->setFont(FormFont("Tahoma", 8, false));
+  FAnchors->Add(reLog, {4, 28, 545, 282}, akLeft | akTop | akRight | akBottom);
+
+  const QFont bold8 = FormFont("Tahoma", 8, true);
+  btnClear = new QPushButton(QStringLiteral("Очистить"), client);
+  btnClear->setFont(bold8);
+  FAnchors->Add(btnClear, {4, 316, 130, 32}, akLeft | akBottom);
+  btnSaveToFile = new QPushButton(QStringLiteral("Сохранить в файл"), client);
+  btnSaveToFile->setFont(bold8);
+  FAnchors->Add(btnSaveToFile, {162, 316, 130, 32}, akLeft | akBottom);
+  btnStartPoll = new QPushButton(QStringLiteral("Подключится"), client);
+  btnStartPoll->setFont(bold8);
+  FAnchors->Add(btnStartPoll, {371, 316, 178, 32}, akRight | akBottom);
+
+  cbAutoWriteFile = new QCheckBox(QStringLiteral("Автосохранение в файл"), client);
+  FAnchors->Add(cbAutoWriteFile, {4, 352, 152, 17}, akLeft | akBottom);
+  cbWriteOnlyFile = new QCheckBox(QStringLiteral("Записывать только в файл"), client);
+  FAnchors->Add(cbWriteOnlyFile, {162, 352, 179, 17}, akLeft | akBottom);
+
+  lblStatus = new QLabel(client);
+  lblStatus->setAlignment(Qt::AlignCenter);
+  lblStatus->setFont(FormFont("Tahoma", 12, true));
+  lblStatus->setAttribute(Qt::WA_TranslucentBackground);
+  FAnchors->Add(lblStatus, {14, 373, 524, 24}, akLeft | akRight | akBottom);
+
+  for (QPushButton* b : {btnFindDev, btnClear, btnSaveToFile, btnStartPoll}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  for (QLabel* l : {Label2, SerNum, Label4, FVersion, lblStatus}) l->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(btnStartPoll, reLog);
+  setTabOrder(reLog, btnClear);
+  setTabOrder(btnClear, btnSaveToFile);
+  setTabOrder(btnSaveToFile, btnFindDev);
+  setTabOrder(btnFindDev, cbAutoFind);
+  setTabOrder(cbAutoFind, cbAutoWriteFile);
+  setTabOrder(cbAutoWriteFile, cbWriteOnlyFile);
+  reLog->setTabChangesFocus(true);
+
+  initTimer = new QTimer(this);
+  initTimer->setInterval(100);
+  initTimer->setSingleShot(false);  // the handler itself stops it
+  connect(initTimer, &QTimer::timeout, this, &TMainForm::initTimerTimer);
+
+  connect(btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
+  connect(btnSaveToFile, &QPushButton::clicked, this, &TMainForm::btnSaveToFileClick);
+  connect(btnStartPoll, &QPushButton::clicked, this, &TMainForm::btnStartPollClick);
+  connect(btnFindDev, &QPushButton::clicked, this, &TMainForm::btnFindDevClick);
+  ConnectAutoWriteHandler(true);
+
+  resize(kDesignClient.width(), kDesignClient.height());
+  move(0, 0);
+}
+
+void TMainForm::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+  N1 = file->menuAction();
+  mExit = file->addAction(QStringLiteral("Выход"));
+  connect(mExit, &QAction::triggered, this, &QWidget::close);
+  QMenu* settings = bar->addMenu(QStringLiteral("Настройки"));
+  N2 = settings->menuAction();
+  mSource = settings->addAction(QStringLiteral("Источники сообщений"));
+  connect(mSource, &QAction::triggered, this, &TMainForm::mSourceClick);
+  QMenu* help = bar->addMenu(QStringLiteral("Справка"));
+  N8 = help->menuAction();
+  N9 = help->addAction(QStringLiteral("О программе"));
+  connect(N9, &QAction::triggered, this, [this] {
+    AppMessageBox(QStringLiteral("%1\n\nОтладчик Wi-Fi модуля устройства Zephyrion.")
+                      .arg(QApplication::applicationDisplayName()),
+                  QStringLiteral("О программе"), QMessageBox::Information);
+  });
+  // The menu bar sits above the designed client area.
+  resize(kDesignClient.width(), kDesignClient.height() + bar->sizeHint().height());
+}
+
+void TMainForm::ConnectAutoWriteHandler(bool attached) {
+  if (attached) {
+    connect(cbAutoWriteFile, &QCheckBox::toggled, this,
+            [this] { cbAutoWriteFileClick(cbAutoWriteFile); });
+  } else {
+    disconnect(cbAutoWriteFile, &QCheckBox::toggled, this, nullptr);
+  }
+}
+
+// ---- Display operations
+
+void TMainForm::SetStatus(const QString& text, bool error) {
+  lblStatus->setText(text);
+  SetTextColor(lblStatus, error ? clRed : clBlack);
+}
+
+void TMainForm::ShowConnected() {
+  SetStatus(QStringLiteral("Устройство подключено"), false);
+  btnStartPoll->setEnabled(true);
+  btnFindDev->setEnabled(false);
+}
+
+void TMainForm::ShowDisconnected() {
+  SerNum->setText(QStringLiteral("------"));
+  FVersion->setText(QStringLiteral("------"));
+  SetTextColor(SerNum, clRed);
+  SetTextColor(FVersion, clRed);
+  SetStatus(QStringLiteral("Устройство отключено"), false);
+  btnStartPoll->setEnabled(false);
+  btnFindDev->setEnabled(true);
+}
+
+// ---- Log and capture-file commands
+
+void TMainForm::btnClearClick() {
+  reLog->ClearLines();
+}
+
+void TMainForm::btnSaveToFileClick() {
+  if (reLog->IsEmpty()) return;
+  if (!SaveDialog.Execute(this)) return;
+  std::string error;
+  if (!logexport::WriteRtf(SaveDialog.FileName.toStdString(), reLog->Lines(), &error)) {
+    ShowException(QString::fromStdString(error));
+  }
+}
+
+void TMainForm::cbAutoWriteFileClick(QObject* sender) {
+  cbWriteOnlyFile->setEnabled(cbAutoWriteFile->isChecked());
+  if (!cbWriteOnlyFile->isEnabled()) cbWriteOnlyFile->setChecked(false);
+  if (sender == nullptr) return;
+  if (cbAutoWriteFile->isChecked() && !SaveDialog.Execute(this)) {
+    cbAutoWriteFile->setChecked(false);  // runs this handler again
+  }
+}
+
+// ---- Placement
+
+int TMainForm::FormTop() const {
+  return frameGeometry().top();
+}
+int TMainForm::FormLeft() const {
+  return frameGeometry().left();
+}
+int TMainForm::FormWidth() const {
+  return frameGeometry().width();
+}
+int TMainForm::FormHeight() const {
+  return frameGeometry().height();
+}
+
+void TMainForm::SetFormPlacement(int top, int left, int width, int height) {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  move(left, top);
+  resize(std::max(width, kMinimumWindow.width()) - frame.width(),
+         std::max(height, kMinimumWindow.height()) - frame.height());
+}
+
+void TMainForm::UpdateMinimumSize() {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  setMinimumSize(kMinimumWindow - frame);
+}
+
+// ---- Start and end
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!FShown && !event->spontaneous()) {
+    FShown = true;
+    UpdateMinimumSize();
+    FormShow();
+  }
+}
+
+void TMainForm::FormShow() {
+  FExeDir =
+      ProgramPath.empty() ? QApplication::applicationDirPath().toStdString() + "/" : ProgramPath;
+  LoadSettings();
+  SetStatus(QString(), false);
+
+  std::int32_t placement[4] = {FSavedTop, FSavedLeft, FSavedWidth, FSavedHeight};
+  const int scanned = ScanPlacement(FPlacement, placement);
+  FSavedTop = placement[0];
+  FSavedLeft = placement[1];
+  FSavedWidth = placement[2];
+  FSavedHeight = placement[3];
+  if (scanned == 4) SetFormPlacement(FSavedTop, FSavedLeft, FSavedWidth, FSavedHeight);
+
+  if (!DriverModule) DriverModule = LoadDriver(FExeDir);
+  if (!DriverModule) {
+    AppMessageBox(QStringLiteral("Перед первым запуском программы подключите         \r\n"
+                                 "устройство к USB и установите драйвер."),
+                  QStringLiteral("Zephyrion Radiodesk"), QMessageBox::Critical);
+    // The loop ends at its next turn, as closing from inside the show must.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+  FLink.SetDriver(DriverModule ? &DriverModule->Api : nullptr);
+
+  FLink.FDevicePrefix = "Zephyrion";
+  const QString title = QStringLiteral("Zephyrion USB debugger %1.%2.%3")
+                            .arg(AppVersion.Major)
+                            .arg(AppVersion.Minor)
+                            .arg(AppVersion.Release);
+  setWindowTitle(title);
+  QApplication::setApplicationDisplayName(title);
+  initTimer->start();
+  ShowDisconnected();
+  cbAutoWriteFileClick(nullptr);
+}
+
+void TMainForm::FormDestroy() {
+  SaveSettings();
+}

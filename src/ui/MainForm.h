@@ -1,0 +1,128 @@
+// The main window: the device's serial number and firmware version, the status
+// line, the log view, the session and search commands, the capture-file options
+// and the menu. It owns the device link, the firmware record and the source set.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "capture/ReadThread.h"
+#include "device/DeviceLink.h"
+#include "platform/NamedMutex.h"
+#include "protocol/FirmwareVersion.h"
+#include "protocol/MessageSources.h"
+#include "ui/Anchors.h"
+#include "ui/LogView.h"
+#include "ui/SaveDialog.h"
+
+class QAction;
+class TDeviceNotifier;
+
+class TMainForm : public QMainWindow, public TSessionHost {
+  Q_OBJECT
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Controls, by their given names.
+  QLabel* Label2 = nullptr;
+  QLabel* SerNum = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* FVersion = nullptr;
+  QPushButton* btnFindDev = nullptr;
+  QCheckBox* cbAutoFind = nullptr;
+  TLogView* reLog = nullptr;
+  QPushButton* btnClear = nullptr;
+  QPushButton* btnSaveToFile = nullptr;
+  QPushButton* btnStartPoll = nullptr;
+  QCheckBox* cbAutoWriteFile = nullptr;
+  QCheckBox* cbWriteOnlyFile = nullptr;
+  QLabel* lblStatus = nullptr;
+  QTimer* initTimer = nullptr;
+  QAction* N1 = nullptr;
+  QAction* mExit = nullptr;
+  QAction* N2 = nullptr;
+  QAction* mSource = nullptr;
+  QAction* N8 = nullptr;
+  QAction* N9 = nullptr;
+  TSaveDialog SaveDialog;
+
+  // Display operations.
+  void SetStatus(const QString& text, bool error);
+  void ShowConnected();
+  void ShowDisconnected();
+
+  // Handlers.
+  void FormShow();
+  void FormDestroy();
+  void initTimerTimer();
+  void btnClearClick();
+  void btnSaveToFileClick();
+  void btnStartPollClick();
+  void btnFindDevClick();
+  void cbAutoWriteFileClick(QObject* sender);
+  void mSourceClick();
+  void ReaderTerminated();
+  void CheckDevice();
+  // Asks the running session, if any, to stop.
+  void RequestReaderStop();
+
+  // Device-link operations; the search also shows the serial number.
+  bool FindDevice();
+  bool OpenDevice() { return FLink.OpenDevice(); }
+  void CloseDevice() { FLink.CloseDevice(); }
+  bool ReadFirmwareVersion();
+
+  // Settings.
+  void LoadSettings();
+  void SaveSettings();
+
+  // Window placement in the form's terms: the outer frame's top, left, width, height.
+  int FormTop() const;
+  int FormLeft() const;
+  int FormWidth() const;
+  int FormHeight() const;
+  void SetFormPlacement(int top, int left, int width, int height);
+
+  // Where the program's files are looked for (set by FormShow, overridable in tests).
+  std::string ProgramPath;
+
+  TDeviceLink FLink;  // FDevicePrefix, FDeviceFound, FDeviceIndex, FDeviceHandle
+  std::unique_ptr<platform::TNamedMutex> FDevChangeMutex;
+  TFirmwareVersion FFirmware;
+  std::int32_t FSavedTop = 0;
+  std::int32_t FSavedLeft = 0;
+  std::int32_t FSavedWidth = 0;
+  std::int32_t FSavedHeight = 0;
+  std::string FExeDir;
+  std::string FPlacement;
+  TSourceSet FSources{};
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+  // The session's view of the window.
+  TDeviceLink& SessionLink() override { return FLink; }
+  const TSourceSet& SessionSources() override { return FSources; }
+  void AddLogLine(const QString& line) override { reLog->AddLine(line); }
+  bool WriteOnlyFile() override { return cbWriteOnlyFile->isChecked(); }
+  bool AutoWriteFile() override { return cbAutoWriteFile->isChecked(); }
+  QString CaptureFileName() override { return SaveDialog.FileName; }
+  void StepFailed(const QString& message) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  void ConnectAutoWriteHandler(bool attached);
+  void UpdateMinimumSize();
+
+  std::unique_ptr<TAnchorLayout> FAnchors;
+  TDeviceNotifier* FNotifier = nullptr;
+  bool FShown = false;
+};

@@ -1,0 +1,86 @@
+// The main window's side of the device: search, version read and the presence
+// check that runs at start and on every device-change notice.
+#include <QColor>
+
+#include "protocol/VersionQuery.h"
+#include "ui/Globals.h"
+#include "ui/MainForm.h"
+
+namespace {
+void SetPanelTextColor(QLabel* panel, const QColor& color) {
+  QPalette p = panel->palette();
+  p.setColor(QPalette::WindowText, color);
+  panel->setPalette(p);
+}
+const QColor clWindowText(Qt::black);
+}  // namespace
+
+bool TMainForm::FindDevice() {
+  std::string serial;
+  if (!FLink.FindDevice(serial)) return false;
+  SerNum->setText(QString::fromLocal8Bit(serial.c_str()));
+  SetPanelTextColor(SerNum, clWindowText);
+  return true;
+}
+
+bool TMainForm::ReadFirmwareVersion() {
+  if (!QueryFirmwareVersion(FLink, FFirmware)) return false;
+  FVersion->setText(QString::fromLatin1(FFirmware.Format()));
+  SetPanelTextColor(FVersion, clWindowText);
+  return true;
+}
+
+void TMainForm::initTimerTimer() {
+  initTimer->stop();
+  CheckDevice();
+}
+
+void TMainForm::btnFindDevClick() {
+  if (!FindDevice()) return;
+  FLink.FDeviceFound = 1;
+  if (ReadFirmwareVersion()) {
+    ShowConnected();
+  } else {
+    SetStatus(QStringLiteral("Ошибка чтения версии прошивки"), true);
+  }
+}
+
+void TMainForm::CheckDevice() {
+  // Without a bound driver there is nothing to ask: change nothing.
+  if (!DriverModule || FLink.Driver() == nullptr) return;
+  if (!FDevChangeMutex) return;
+  const platform::TWaitResult wait = FDevChangeMutex->Wait(2000);
+  if (wait == platform::TWaitResult::WaitAbandoned) {
+    // Ours now, but its last owner died mid-check: skip this one and let the next run.
+    FDevChangeMutex->Release();
+    return;
+  }
+  if (wait != platform::TWaitResult::WaitObject0) return;
+
+  if (FLink.FDeviceFound == 0 || FLink.FDeviceIndex < 0) {
+    if (cbAutoFind->isChecked() && FindDevice()) {
+      FLink.FDeviceFound = 1;
+      if (ReadFirmwareVersion()) {
+        ShowConnected();
+      } else {
+        SetStatus(QStringLiteral("Ошибка чтения версии прошивки"), true);
+      }
+    }
+  } else if (ReadProcess != nullptr) {
+    // A session holds the device, or is about to open or has just closed it: only
+    // the status of a held handle is asked; the reader itself sees any other loss.
+    if (!FLink.QueryStatusOfHeldDevice()) {
+      RequestReaderStop();
+      FLink.FDeviceFound = 0;
+      FLink.FDeviceIndex = -1;
+      ShowDisconnected();
+    }
+  } else if (OpenDevice()) {
+    CloseDevice();
+  } else {
+    FLink.FDeviceFound = 0;
+    FLink.FDeviceIndex = -1;
+    ShowDisconnected();
+  }
+  FDevChangeMutex->Release();
+}

@@ -1,0 +1,22 @@
+// The main window's save-file dialog. One dialog serves the capture file and the
+// log export; its current file name is the capture file's path at all times.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class TSaveDialog {
+ public:
+  // Filter in the pairs "caption|patterns|caption|patterns".
+  QString Filter = QStringLiteral("Текстовые файлы (*.txt;*.log)|*.txt;*.log|Все файлы (*.*)|*.*");
+  QString DefaultExt = QStringLiteral("txt");
+  QString FileName;
+
+  // Shows the dialog modally; on confirmation FileName takes the chosen path.
+  bool Execute(QWidget* parent);
+
+  // Tests answer the dialog with this instead of a window: return false to cancel,
+  // or set the name and return true.
+  static void SetExecuteHook(std::function<bool(TSaveDialog&)> hook);
+};

@@ -1,0 +1,327 @@
+// The main window with the simulated device beside the program.
+#include <QtTest>
+
+#include "../../sim/ZephyrionSim.h"
+#include "../support/UiFixture.h"
+#include "../support/VirtualClock.h"
+#include "ui/Globals.h"
+#include "ui/MainForm.h"
+#include "ui/SourcesForm.h"
+
+namespace {
+
+QColor TextColor(QWidget* w) {
+  return w->palette().color(QPalette::WindowText);
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> FDir;
+  std::unique_ptr<TDialogRecorder> FDialogs;
+  std::unique_ptr<TMainForm> FForm;
+  std::unique_ptr<TSourcesForm> FSources;
+  int FDev = -1;
+
+  QString Path(const char* name) const { return FDir->filePath(QString::fromLatin1(name)); }
+
+  // A shown main window in a program folder of its own; the settings file, when
+  // given, is there before the show.
+  TMainForm& Show(const QByteArray& settings = {}) {
+    if (!settings.isNull()) WriteFile(Path("Zelkora.ini"), settings);
+    FForm = std::make_unique<TMainForm>();
+    MainForm = FForm.get();
+    FForm->ProgramPath = ProgramFolder(*FDir);
+    FForm->show();
+    return *FForm;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    zsim_reset();
+    zsim_clear_devices();
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QFile::link(QStringLiteral(ZEPHYRION_SIM_LIBRARY), Path("libftd2xx.so")));
+    FDialogs = std::make_unique<TDialogRecorder>();
+    FSources = std::make_unique<TSourcesForm>();
+    SourcesForm = FSources.get();
+    AppVersion = {1, 1, 0};
+  }
+  void cleanup() {
+    if (FForm) FForm->close();
+    FForm.reset();
+    MainForm = nullptr;
+    FSources.reset();
+    SourcesForm = nullptr;
+    FDialogs.reset();
+    QCOMPARE(zsim_misuse_count(), 0);
+  }
+
+  void startShowsTheDisconnectedDisplay() {
+    TMainForm& f = Show();
+    QCOMPARE(f.windowTitle(), QStringLiteral("Zephyrion USB debugger 1.1.0"));
+    QCOMPARE(f.SerNum->text(), QStringLiteral("------"));
+    QCOMPARE(f.FVersion->text(), QStringLiteral("------"));
+    QCOMPARE(TextColor(f.SerNum), QColor(Qt::red));
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    QVERIFY(!f.btnStartPoll->isEnabled());
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Подключится"));
+    QVERIFY(f.btnFindDev->isEnabled());
+    QVERIFY(!f.cbWriteOnlyFile->isEnabled());
+    QVERIFY(f.minimumWidth() >= 552);
+    QVERIFY(FDialogs->Boxes.empty());
+  }
+
+  void displayOperationsSetTextsColoursAndButtons() {
+    TMainForm& f = Show();
+    f.SetStatus(QStringLiteral("Ошибка чтения версии прошивки"), true);
+    QCOMPARE(TextColor(f.lblStatus), QColor(Qt::red));
+    f.ShowConnected();
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+    QCOMPARE(TextColor(f.lblStatus), QColor(Qt::black));
+    QVERIFY(f.btnStartPoll->isEnabled());
+    QVERIFY(!f.btnFindDev->isEnabled());
+    f.btnStartPoll->setText(QStringLiteral("Отключиться"));
+    f.ShowDisconnected();
+    QVERIFY(!f.btnStartPoll->isEnabled());
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Отключиться"));  // caption untouched
+  }
+
+  void fileOptionsFollowEachOther() {
+    TMainForm& f = Show();
+    // Checking asks for a file; cancelling switches automatic saving off again.
+    f.cbAutoWriteFile->setChecked(true);
+    QCOMPARE(FDialogs->SaveDialogs, 1);
+    QVERIFY(!f.cbAutoWriteFile->isChecked());
+    QVERIFY(!f.cbWriteOnlyFile->isChecked());
+    QVERIFY(!f.cbWriteOnlyFile->isEnabled());
+    // Confirming keeps it on and enables the dependent option.
+    FDialogs->NextSaveName = Path("capture.txt");
+    f.cbAutoWriteFile->setChecked(true);
+    QCOMPARE(FDialogs->SaveDialogs, 2);
+    QVERIFY(f.cbWriteOnlyFile->isEnabled());
+    QCOMPARE(f.SaveDialog.FileName, Path("capture.txt"));
+    f.cbWriteOnlyFile->setChecked(true);
+    // Unchecking shows no dialog and takes the dependent option down with it.
+    f.cbAutoWriteFile->setChecked(false);
+    QCOMPARE(FDialogs->SaveDialogs, 2);
+    QVERIFY(!f.cbWriteOnlyFile->isEnabled());
+    QVERIFY(!f.cbWriteOnlyFile->isChecked());
+    // Without a sender the handler only brings the options in line.
+    f.cbAutoWriteFileClick(nullptr);
+    QCOMPARE(FDialogs->SaveDialogs, 2);
+  }
+
+  void exportNeedsLinesAndSwitchesTheCaptureFile() {
+    TMainForm& f = Show();
+    f.btnSaveToFileClick();
+    QCOMPARE(FDialogs->SaveDialogs, 0);  // empty log: no dialog
+
+    f.reLog->AddLine(QStringLiteral("<b>not bold</b> {\\rtf1 x}"));
+    f.reLog->AddLine(QStringLiteral("Устройство подключено"));
+    FDialogs->NextSaveName = Path("export.txt");
+    f.btnSaveToFileClick();
+    QCOMPARE(FDialogs->SaveDialogs, 1);
+    const QByteArray rtf = ReadFile(Path("export.txt"));
+    QVERIFY(rtf.startsWith("{\\rtf1"));
+    QVERIFY(rtf.contains("\\{\\\\rtf1 x\\}"));
+    QCOMPARE(f.SaveDialog.FileName, Path("export.txt"));  // the capture file from now on
+
+    f.btnClearClick();
+    QVERIFY(f.reLog->IsEmpty());
+    QCOMPARE(ReadFile(Path("export.txt")), rtf);
+  }
+
+  void exportToAnUnwritablePlaceShowsTheError() {
+    TMainForm& f = Show();
+    f.reLog->AddLine(QStringLiteral("line"));
+    FDialogs->NextSaveName = Path("no/such/folder/export.rtf");
+    f.btnSaveToFileClick();
+    QCOMPARE(FDialogs->Exceptions.size(), std::size_t{1});
+    QCOMPARE(f.reLog->Lines(), QStringList{QStringLiteral("line")});
+  }
+
+  void logViewShowsMarkupAsItStands() {
+    TMainForm& f = Show();
+    const QStringList lines = {QStringLiteral("<b>bold?</b> &amp;"),
+                               QStringLiteral("{\\rtf1\\ansi \\b x}"),
+                               QStringLiteral("\t\tSET OK")};
+    for (const QString& l : lines) f.reLog->AddLine(l);
+    QCOMPARE(f.reLog->Lines(), lines);
+    QCOMPARE(f.reLog->toPlainText(), lines.join(QLatin1Char('\n')));
+  }
+
+  void placementOfFourNumbersIsAppliedAndClamped_data() {
+    QTest::addColumn<QByteArray>("placement");
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QList<int>>("saved");
+    QTest::newRow("applied") << QByteArray("100,200,640,480") << QRect(200, 100, 640, 480)
+                             << QList<int>{100, 200, 640, 480};
+    QTest::newRow("clamped") << QByteArray("10,20,300,200") << QRect(20, 10, 560, 400)
+                             << QList<int>{10, 20, 300, 200};
+    QTest::newRow("three numbers")
+        << QByteArray("100,200,640") << QRect() << QList<int>{100, 200, 640, 0};
+    QTest::newRow("blanks") << QByteArray(" 100, 200, 640, 480") << QRect(200, 100, 640, 480)
+                            << QList<int>{100, 200, 640, 480};
+  }
+  void placementOfFourNumbersIsAppliedAndClamped() {
+    QFETCH(QByteArray, placement);
+    QFETCH(QRect, frame);
+    QFETCH(QList<int>, saved);
+    TMainForm& f = Show("[COMMON]\nMainForm=" + placement + "\n");
+    if (frame.isValid()) {
+      QCOMPARE(QRect(f.FormLeft(), f.FormTop(), f.FormWidth(), f.FormHeight()), frame);
+    } else {
+      QCOMPARE(f.FormTop(), 0);
+      QCOMPARE(f.FormLeft(), 0);
+    }
+    QCOMPARE((QList<int>{f.FSavedTop, f.FSavedLeft, f.FSavedWidth, f.FSavedHeight}), saved);
+  }
+
+  void startTimerSearchesOnceAndShowsTheDevice() {
+    TVirtualClock clock;
+    zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    zsim_set_version_reply(-1, "ZWF-2.15 rc1\r\n", -1);
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QVERIFY(f.initTimer->isActive());
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+    QVERIFY(!f.initTimer->isActive());
+    QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
+    QCOMPARE(f.FVersion->text(), QStringLiteral("ZWF-2.15rc1"));
+    QCOMPARE(TextColor(f.SerNum), QColor(Qt::black));
+    QVERIFY(f.btnStartPoll->isEnabled());
+    QVERIFY(!f.btnFindDev->isEnabled());
+    QCOMPARE(f.FLink.FDeviceFound.load(), 1);
+  }
+
+  void withoutAutomaticSearchOnlyTheButtonSearches() {
+    TVirtualClock clock;
+    zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=0\n");
+    QTRY_VERIFY(!f.initTimer->isActive());
+    f.CheckDevice();
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    f.btnFindDevClick();
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+  }
+
+  void foundWithoutVersionKeepsConnectDisabledUntilSearchedAgain() {
+    TVirtualClock clock;
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    zsim_set_version_reply(dev, "VERSION1.5\r\n", -1);
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Ошибка чтения версии прошивки"));
+    QCOMPARE(TextColor(f.lblStatus), QColor(Qt::red));
+    QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
+    QVERIFY(!f.btnStartPoll->isEnabled());
+    QVERIFY(f.btnFindDev->isEnabled());
+    zsim_set_version_reply(dev, "ZWF-3.1\r\n", -1);
+    f.btnFindDevClick();
+    QCOMPARE(f.FVersion->text(), QStringLiteral("ZWF-3.1"));
+    QVERIFY(f.btnStartPoll->isEnabled());
+  }
+
+  void idleUnplugAndReplugFollowTheNotices() {
+    TVirtualClock clock;
+    // The other device comes first in the list: the probe opens by list index.
+    zsim_add_device("FT232R USB UART", "OTHER");
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+    // Another device's notice: the idle device is opened and closed once.
+    zsim_device_status before{};
+    zsim_get_status(dev, &before);
+    f.CheckDevice();
+    zsim_device_status after{};
+    zsim_get_status(dev, &after);
+    QCOMPARE(after.opens, before.opens + 1);
+    QCOMPARE(after.closes, before.closes + 1);
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+    // Unplugged: the probe fails and the window says so.
+    zsim_unplug(dev);
+    f.CheckDevice();
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    QCOMPARE(f.FLink.FDeviceIndex.load(), -1);
+    QVERIFY(!f.btnStartPoll->isEnabled());
+    // Plugged again: found and read without a click.
+    zsim_plug(dev);
+    f.CheckDevice();
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+  }
+
+  void aHeldCheckMutexSkipsTheCheck() {
+    TVirtualClock clock;
+    zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    auto other = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
+    QVERIFY(other);
+    QCOMPARE(other->Wait(0), platform::TWaitResult::WaitObject0);
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_VERIFY(!f.initTimer->isActive());
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    other->Release();
+    f.btnFindDevClick();  // the button takes no mutex
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+  }
+
+  void sessionControlsFollowTheRun() {
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    QVERIFY(ReadProcess != nullptr);
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Отключиться"));
+    QVERIFY(!f.cbAutoWriteFile->isEnabled());
+    QVERIFY(!f.cbWriteOnlyFile->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral(
+                                 "Установка источников сообщений завершена успешно")),
+                             5000);
+    zsim_inject(dev, "hello\r\n", 7);
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral("hello")), 5000);
+    f.btnStartPoll->click();
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Отключение..."));
+    QVERIFY(!f.btnStartPoll->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Подключится"));
+    QVERIFY(f.btnStartPoll->isEnabled());
+    QVERIFY(f.cbAutoWriteFile->isEnabled());
+    QVERIFY(!f.cbWriteOnlyFile->isEnabled());
+  }
+
+  void unplugDuringASessionEndsItAndShowsTheLoss() {
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.FLink.FDeviceHandle.load() != nullptr, 5000);
+    zsim_unplug(dev);
+    f.CheckDevice();
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    QVERIFY(!f.btnStartPoll->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    QVERIFY(f.btnStartPoll->isEnabled());
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Подключится"));
+    // Pressing it now starts a run that ends at once: no device is known.
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Подключится"));
+  }
+
+  void closingDuringASessionStopsTheDeviceFirst() {
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().size() >= 32, 5000);
+    f.close();
+    QVERIFY(ReadProcess == nullptr);
+    zsim_device_status s{};
+    zsim_get_status(dev, &s);
+    QVERIFY(!s.open);
+    QVERIFY(!s.output_on);
+  }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"
