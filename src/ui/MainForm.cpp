@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "export/RtfWriter.h"
+#include "platform/DeviceNotifier.h"
 #include "settings/Settings.h"
 #include "ui/ClientArea.h"
 #include "ui/Dialogs.h"
@@ -54,6 +55,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   FDevChangeMutex = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
   DriverModule.reset();
   ReadProcess = nullptr;
+  // Every change of the attached USB devices runs the presence check. Where the
+  // system sends no notices the start-up check and the search button remain.
+  FNotifier = new platform::TDeviceNotifier(this);
+  connect(FNotifier, &platform::TDeviceNotifier::deviceChanged, this, &TMainForm::CheckDevice);
+  FNotifier->Start();
 }
 
 TMainForm::~TMainForm() {

@@ -21,7 +21,9 @@
 #include "ui/SaveDialog.h"
 
 class QAction;
+namespace platform {
 class TDeviceNotifier;
+}
 
 class TMainForm : public QMainWindow, public TSessionHost {
   Q_OBJECT
@@ -123,6 +125,6 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void UpdateMinimumSize();
 
   std::unique_ptr<TAnchorLayout> FAnchors;
-  TDeviceNotifier* FNotifier = nullptr;
+  platform::TDeviceNotifier* FNotifier = nullptr;
   bool FShown = false;
 };
