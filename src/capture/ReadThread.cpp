@@ -25,6 +25,7 @@ TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject
 
 TReadProcess::~TReadProcess() {
   wait();
+  std::lock_guard ended(FHandOver);  // pairs with the end of run()
 }
 
 void TReadProcess::SetFreeOnTerminate(bool free) {
@@ -32,6 +33,7 @@ void TReadProcess::SetFreeOnTerminate(bool free) {
 }
 
 bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
+  bool done = false;
   bool ok = true;
   QString failure;
   auto run = [&] {
@@ -47,13 +49,26 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
   if (QThread::currentThread() == FGui->thread()) {
     run();
   } else {
-    QMetaObject::invokeMethod(FGui, run, Qt::BlockingQueuedConnection);
+    // The hand-over is our own lock and condition rather than a blocking queued
+    // call, so that its ordering is plain to the thread checker. The lock is taken
+    // before posting: the step cannot begin before the reader waits.
+    std::unique_lock lock(FHandOver);
+    QMetaObject::invokeMethod(
+        FGui,
+        [&] {
+          std::lock_guard inStep(FHandOver);
+          run();
+          done = true;
+          FHandedBack.notify_one();
+        },
+        Qt::QueuedConnection);
+    FHandedBack.wait(lock, [&] { return done; });
   }
   if (!ok) {
     // A failed step must not leave the device open: stop, through the stop exchange.
     Terminate();
     QMetaObject::invokeMethod(
-        FGui, [this, failure] { FHost.StepFailed(failure); }, Qt::BlockingQueuedConnection);
+        FGui, [host = &FHost, failure] { host->StepFailed(failure); }, Qt::QueuedConnection);
   }
   return ok;
 }
@@ -61,6 +76,12 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
 void TReadProcess::FlushLine(const char* line, std::size_t length) {
   std::memcpy(FLine, line, length + 1);
   Synchronize(&TReadProcess::DeliverLine);
+}
+
+void TReadProcess::run() {
+  Execute();
+  // Whatever the run wrote is ordered before the object's end (see the destructor).
+  std::lock_guard ended(FHandOver);
 }
 
 void TReadProcess::Execute() {

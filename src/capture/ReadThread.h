@@ -8,7 +8,9 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "capture/LineFramer.h"
@@ -62,7 +64,7 @@ class TReadProcess : public QThread {
   std::atomic<bool> FApplySources{false};
 
  protected:
-  void run() override { Execute(); }
+  void run() override;
 
  private:
   void Execute();
@@ -75,4 +77,6 @@ class TReadProcess : public QThread {
   std::atomic<bool> FTerminated{false};
   QThread::Priority FPriority = QThread::InheritPriority;
   std::vector<std::uint8_t> FChunk;  // reused between reads
+  std::mutex FHandOver;
+  std::condition_variable FHandedBack;
 };
