@@ -84,6 +84,16 @@ bool IsUsableName(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
+// Our handle is a shared lock on the handles file; nobody else holds one when an
+// exclusive lock can be had for a moment. The shared lock is held again after.
+bool AloneWith(int handles) {
+  ::flock(handles, LOCK_UN);
+  const bool alone = ::flock(handles, LOCK_EX | LOCK_NB) == 0;
+  while (::flock(handles, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  return alone;
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
@@ -105,12 +115,32 @@ std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name) {
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
     return nullptr;
-  return std::unique_ptr<TNamedMutex>(new TNamedMutex(fd.Take(), folder + "/" + name));
+  const std::string handlesName = name + ".handles";
+  TFd handles(
+      ::openat(dir.Get(), handlesName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (handles.Get() < 0) return nullptr;
+  if (::fstat(handles.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return nullptr;
+  int locked;
+  do {
+    locked = ::flock(handles.Get(), LOCK_SH);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return nullptr;
+  // A named mutex lives while any handle to it is open. When nobody else has one
+  // open now, the mutex a dead owner left behind is gone with its last handle:
+  // this is a new one, so its stale marker must not read as abandonment. Holding
+  // the lock needs a handle, so nobody holds it while we are alone.
+  if (AloneWith(handles.Get())) {
+    [[maybe_unused]] const int cleared = ::ftruncate(fd.Get(), 0);
+  }
+  return std::unique_ptr<TNamedMutex>(
+      new TNamedMutex(fd.Take(), handles.Take(), folder + "/" + name));
 }
 
 TNamedMutex::~TNamedMutex() {
   // Closing drops the lock but keeps the marker: the next owner sees it abandoned.
   ::close(FFd);
+  ::close(FHandles);
 }
 
 TWaitResult TNamedMutex::Wait(std::uint32_t timeoutMs) {

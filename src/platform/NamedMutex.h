@@ -43,10 +43,14 @@ class TNamedMutex {
   const std::string& Path() const { return FPath; }
 
  private:
-  TNamedMutex(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
+  TNamedMutex(int fd, int handles, std::string path)
+      : FFd(fd), FHandles(handles), FPath(std::move(path)) {}
   TWaitResult Acquired();
 
   int FFd;
+  // A shared lock on "<name>.handles" stands for an open handle, as long as this
+  // object lives: a mutex nobody else has open is a fresh one.
+  int FHandles;
   std::string FPath;
   std::uint32_t FOwnCount = 0;
 };

@@ -164,6 +164,17 @@ TEST_F(NamedMutexTest, ownerProcessEndingWithoutReleaseLeavesItAbandoned) {
   EXPECT_EQ(mutex->Wait(0), TWaitResult::WaitObject0);
 }
 
+TEST_F(NamedMutexTest, anOwnerThatDiedWithTheLastHandleLeavesAFreshMutex) {
+  TChild child;
+  ASSERT_TRUE(child.Start("RadiodeskBaseMutex"));
+  ASSERT_TRUE(child.Finish('x'));
+  // Nobody had the name open when the owner died, so it went with it: a start after
+  // a crash is not refused as abandoned.
+  auto mutex = TNamedMutex::Create("RadiodeskBaseMutex");
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(mutex->Wait(0), TWaitResult::WaitObject0);
+}
+
 TEST_F(NamedMutexTest, unusableNamesAreRefused) {
   const std::string names[] = {"", "a/b", "/RadiodeskBaseMutex", ".", "..", std::string("a\0b", 3)};
   for (const std::string& name : names)
