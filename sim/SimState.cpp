@@ -165,7 +165,9 @@ bool TSimulator::SetFault(std::string call, int count) {
     char* end = nullptr;
     const unsigned long index = std::strtoul(call.c_str() + colon + 1, &end, 10);
     if (end == call.c_str() + colon + 1 || *end != '\0') return false;
-    name += ":" + std::to_string(index);
+    // Two appends: GCC 12 at -O2 flags the temporary of ":" + string (-Wrestrict).
+    name += ':';
+    name += std::to_string(index);
   }
   if (count == 0)
     FFaults.erase(name);
