@@ -42,9 +42,24 @@ QLabel* MakePanel(QWidget* parent, const char* family, int points) {
   return panel;
 }
 
+// The window is drawn for Tahoma and MS Sans Serif. Where they are missing, fonts
+// of close width keep captions from being clipped.
+void InstallFontSubstitutes() {
+  static const bool installed = [] {
+    const QStringList narrow = {QStringLiteral("Liberation Sans"),
+                                QStringLiteral("DejaVu Sans Condensed"),
+                                QStringLiteral("DejaVu Sans")};
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrow);
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), narrow);
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  InstallFontSubstitutes();
   BuildControls();
   BuildMenu();
   // The constructor's own values; everything else starts at zero.
@@ -81,12 +96,14 @@ void TMainForm::BuildControls() {
 
   Label2 = new QLabel(QStringLiteral("Номер:"), client);
   Label2->setFont(FormFont("Tahoma", 10, true));
-  FAnchors->Add(Label2, {8, 6, 48, 16});
+  Label2->adjustSize();  // sized to its text
+  FAnchors->Add(Label2, {8, 6, std::max(48, Label2->width()), 16});
   SerNum = MakePanel(client, "MS Sans Serif", 12);
   FAnchors->Add(SerNum, {62, 4, 72, 20});
   Label4 = new QLabel(QStringLiteral("Прошивка:"), client);
   Label4->setFont(FormFont("Tahoma", 10, true));
-  FAnchors->Add(Label4, {172, 6, 73, 16});
+  Label4->adjustSize();
+  FAnchors->Add(Label4, {172, 6, std::max(73, Label4->width()), 16});
   FVersion = MakePanel(client, "MS Sans Serif", 10);
   FAnchors->Add(FVersion, {251, 4, 106, 20});
   btnFindDev = new QPushButton(QStringLiteral("Поиск"), client);

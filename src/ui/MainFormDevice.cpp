@@ -1,7 +1,10 @@
 // The main window's side of the device: search, version read and the presence
 // check that runs at start and on every device-change notice.
 #include <QColor>
+#include <QFontMetrics>
+#include <QVariant>
 
+#include "capture/DeviceText.h"
 #include "protocol/VersionQuery.h"
 #include "ui/Globals.h"
 #include "ui/MainForm.h"
@@ -13,19 +16,37 @@ void SetPanelTextColor(QLabel* panel, const QColor& color) {
   panel->setPalette(p);
 }
 const QColor clWindowText(Qt::black);
+
+// Sets a panel's caption, narrowing its font where the substitute font is wider
+// than the one the panel was drawn for, so that a serial number is never cut.
+void SetPanelCaption(QLabel* panel, const QString& text) {
+  QVariant design = panel->property("designPointSize");
+  if (!design.isValid()) {
+    design = panel->font().pointSizeF();
+    panel->setProperty("designPointSize", design);
+  }
+  QFont font = panel->font();
+  font.setPointSizeF(design.toDouble());
+  const int room = panel->contentsRect().width() - 2;
+  while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(text) > room) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  panel->setFont(font);
+  panel->setText(text);
+}
 }  // namespace
 
 bool TMainForm::FindDevice() {
   std::string serial;
   if (!FLink.FindDevice(serial)) return false;
-  SerNum->setText(QString::fromLocal8Bit(serial.c_str()));
+  SetPanelCaption(SerNum, DecodeDeviceText(serial.data(), serial.size()));
   SetPanelTextColor(SerNum, clWindowText);
   return true;
 }
 
 bool TMainForm::ReadFirmwareVersion() {
   if (!QueryFirmwareVersion(FLink, FFirmware)) return false;
-  FVersion->setText(QString::fromLatin1(FFirmware.Format()));
+  SetPanelCaption(FVersion, DecodeDeviceText(FFirmware.Format().data(), FFirmware.Format().size()));
   SetPanelTextColor(FVersion, clWindowText);
   return true;
 }
