@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,11 @@ class TTestHost : public QObject, public TSessionHost {
 
   TDeviceLink& SessionLink() override { return Link; }
   const TSourceSet& SessionSources() override { return Sources; }
-  void AddLogLine(const QString& line) override { Log << line; }
+  void AddLogLine(const QString& line) override {
+    if (ThrowOnLine == line) throw std::runtime_error("the view is full");
+    Log << line;
+  }
+  QString ThrowOnLine;
   bool WriteOnlyFile() override { return OnlyFile; }
   bool AutoWriteFile() override { return AutoWrite; }
   QString CaptureFileName() override { return FileName; }
@@ -282,6 +287,18 @@ TEST_F(SessionTest, anUnopenableCaptureFileIsReportedForEveryLine) {
   const QString failure = QStringLiteral("Не удалось открыть файл ") + Host.FileName;
   ASSERT_TRUE(WaitFor([&] { return Host.Log.count(failure) == 2; }));
   EXPECT_TRUE(Host.Log.contains(QStringLiteral("one")));
+}
+
+TEST_F(SessionTest, aFailingStepStillEndsTheRunWithTheStopAndTheClose) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  Host.ThrowOnLine = QStringLiteral("boom");
+  zsim_inject(Dev, "boom\nafter\n", 11);
+  ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
+  WaitFor([] { return false; }, 50);  // the report of the failure is posted
+  EXPECT_EQ(Host.Failures, QStringList{QStringLiteral("the view is full")});
+  EXPECT_EQ(Commands().back(), "DEV_STOP_DEBUG");
+  EXPECT_FALSE(Status().open);
 }
 
 }  // namespace
