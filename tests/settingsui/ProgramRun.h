@@ -35,7 +35,8 @@ class TProgramRun {
     SourcesForm = nullptr;
   }
 
-  QString Path(const char* name) const { return FDir.filePath(QString::fromLatin1(name)); }
+  QString Path(const QString& name) const { return FDir.filePath(name); }
+  QString Path(const char* name) const { return Path(QString::fromUtf8(name)); }
   QString SettingsPath() const { return Path("Zelkora.ini"); }
 
   // Creates and shows the main window: its first show loads the settings.

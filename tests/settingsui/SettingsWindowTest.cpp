@@ -268,11 +268,13 @@ class SettingsWindowTest : public QObject {
   }
 
   void placementOptionsFileAndSourcesSurviveARestart() {
-    // First run: the user sets everything by hand.
+    // First run: the user sets everything by hand. File names are in the
+    // locale's encoding, as the file manager shows them.
+    const QString capture = FRun->Path(QStringLiteral("журнал wifi.txt"));
     TMainForm& first = FRun->Start();
     first.SetFormPlacement(40, 50, 700, 500);
     first.cbAutoFind->setChecked(true);
-    FDialogs->NextSaveName = FRun->Path("wifi.txt");
+    FDialogs->NextSaveName = capture;
     first.cbAutoWriteFile->click();
     first.cbWriteOnlyFile->click();
     QVERIFY(AnswerSourcesDialog(first, [](TSourcesForm& d) {
@@ -286,7 +288,7 @@ class SettingsWindowTest : public QObject {
     const QByteArray afterFirst = SettingsText();
     QByteArrayList expected{"[COMMON]",   "MainForm=40,50,700,500",
                             "AutoFind=1", "AutoWrite=1",
-                            "FileOnly=1", "LastFile=" + FRun->Path("wifi.txt").toUtf8()};
+                            "FileOnly=1", "LastFile=" + capture.toUtf8()};
     expected += SourceLines({"TCP", "WLN_DRIVER"});
     QCOMPARE(Lines(afterFirst), expected);
 
@@ -297,7 +299,7 @@ class SettingsWindowTest : public QObject {
     QVERIFY(second.cbAutoWriteFile->isChecked());
     QVERIFY(second.cbWriteOnlyFile->isChecked());
     QVERIFY(second.cbWriteOnlyFile->isEnabled());
-    QCOMPARE(second.SaveDialog.FileName, FRun->Path("wifi.txt"));
+    QCOMPARE(second.SaveDialog.FileName, capture);
     QCOMPARE(second.FSources, SourceSet({15, 30}));
     FRun->End();
     QCOMPARE(FDialogs->SaveDialogs, 1);
