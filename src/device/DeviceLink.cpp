@@ -23,8 +23,9 @@ bool TDeviceLink::FindDevice(std::string& serial) {
   for (FT_DWORD i = 0; i < count; ++i) {
     char description[kDescriptionSize] = {};
     const FT_STATUS status =
-        FApi->FT_ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)), description,
-                             FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+        // The listing takes the index in place of its first pointer.
+        FApi->FT_ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)),  // NOLINT
+                             description, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
     description[kDescriptionSize - 1] = '\0';  // a driver that fills all 64 bytes
     if (status == FT_OK && prefixLength < kDescriptionSize &&
         std::memcmp(description, FDevicePrefix.data(), prefixLength) == 0) {
