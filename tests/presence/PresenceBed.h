@@ -1,0 +1,161 @@
+// What the presence suites share: the start under umockdev-wrapper, a runtime folder
+// of the suite's own for the named mutexes, umockdev's test bed sending USB notices as
+// the kernel does, and a count of the notices the main window has taken.
+#pragma once
+
+#include <glib.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/DeviceNotifier.h"
+#include "platform/NamedMutex.h"
+#include "ui/MainForm.h"
+
+// Long enough for a loaded machine under a sanitizer; a passing run never waits for it.
+inline constexpr int kPatienceMs = 20000;
+
+// Runs the suite again under umockdev-wrapper unless it already is: the wrapper's
+// preloaded library gives every udev monitor the test bed instead of the kernel.
+inline void EnterNoticeBed(char** argv) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr) return;
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    std::perror("/proc/self/exe");
+    std::exit(1);
+  }
+  self[length] = '\0';
+  std::vector<char*> args{const_cast<char*>(ZEPHYRION_UMOCKDEV_WRAPPER), self};
+  for (char** arg = argv + 1; *arg != nullptr; ++arg) args.push_back(*arg);
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  std::perror(ZEPHYRION_UMOCKDEV_WRAPPER);
+  std::exit(1);
+}
+
+// The check mutex is shared by name with every process of the user; a folder of the
+// suite's own keeps other programs' checks out of the suite's and the other way round.
+class TPrivateRuntimeFolder {
+ public:
+  TPrivateRuntimeFolder() {
+    if (FDir.isValid()) ::setenv("XDG_RUNTIME_DIR", FDir.path().toLocal8Bit().constData(), 1);
+  }
+  static bool InUse() {
+    const char* ours = std::getenv("XDG_RUNTIME_DIR");
+    return ours != nullptr && platform::RuntimeFolder() == ours;
+  }
+
+ private:
+  QTemporaryDir FDir;  // created 0700, as the named mutex requires
+};
+
+#define ZEPHYRION_PRESENCE_MAIN(TestObject)  \
+  int main(int argc, char** argv) {          \
+    EnterNoticeBed(argv);                    \
+    TPrivateRuntimeFolder runtime;           \
+    QApplication app(argc, argv);            \
+    app.setAttribute(Qt::AA_Use96Dpi, true); \
+    TestObject test;                         \
+    return QTest::qExec(&test, argc, argv);  \
+  }
+
+// USB devices on umockdev's test bed. Adding one announces it with "add", as plugging it
+// in does; Send() raises any later event for it.
+class TNoticeBed {
+ public:
+  TNoticeBed() : FBed(umockdev_testbed_new()) {}
+  ~TNoticeBed() {
+    if (FBed != nullptr) g_object_unref(FBed);
+  }
+  TNoticeBed(const TNoticeBed&) = delete;
+  TNoticeBed& operator=(const TNoticeBed&) = delete;
+
+  bool IsReady() const { return FBed != nullptr; }
+
+  // Returns the device's sysfs path, empty on failure.
+  std::string Add(const char* name, const char* vendor) {
+    gchar* path = umockdev_testbed_add_device(FBed, "usb", name, nullptr,
+                                              /* attributes */ "idVendor", vendor, nullptr,
+                                              /* properties */ "DEVTYPE", "usb_device", nullptr);
+    const std::string syspath = path != nullptr ? path : "";
+    g_free(path);
+    return syspath;
+  }
+  void Send(const std::string& syspath, const char* action) {
+    umockdev_testbed_uevent(FBed, syspath.c_str(), action);
+  }
+
+ private:
+  UMockdevTestbed* FBed;
+};
+
+inline constexpr char kFtdiVendor[] = "0403";
+inline constexpr char kOtherVendor[] = "046d";
+
+// The notices the window has taken. Its own handler was connected first, so once the
+// spy has seen a notice the presence check it runs has ended.
+class TNoticeCounter {
+ public:
+  explicit TNoticeCounter(TMainForm& form)
+      : FNotifier(form.findChild<platform::TDeviceNotifier*>()),
+        FSpy(FNotifier, &platform::TDeviceNotifier::deviceChanged) {}
+
+  bool IsListening() const { return FNotifier != nullptr && FNotifier->IsActive(); }
+  qsizetype Taken() const { return FSpy.count(); }
+
+  // Serves events until `more` notices beyond those awaited so far have been taken;
+  // false when they do not come or more came than were sent.
+  bool Await(qsizetype more = 1) {
+    FExpected += more;
+    while (FSpy.count() < FExpected)
+      if (!FSpy.wait(kPatienceMs)) return false;
+    return FSpy.count() == FExpected;
+  }
+
+ private:
+  platform::TDeviceNotifier* FNotifier;
+  QSignalSpy FSpy;
+  qsizetype FExpected = 0;
+};
+
+// Serves events until `done` holds, looking every millisecond: QTRY's 50 ms steps
+// would make up most of a storm's time.
+inline bool ServeUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
+  if (done()) return true;
+  const QDeadlineTimer deadline(timeoutMs);
+  QEventLoop loop;
+  QTimer look;
+  look.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done() || deadline.hasExpired()) loop.quit();
+  });
+  look.start(1);
+  loop.exec();
+  return done();
+}
+
+// What the user sees of the device, in one line, so that a comparison shows it all.
+inline QString DisplayOf(const TMainForm& f) {
+  const auto onOff = [](const QWidget* w) {
+    return w->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+  };
+  return QStringList{f.lblStatus->text(), f.SerNum->text(), f.FVersion->text(),
+                     f.btnStartPoll->text() + QLatin1Char(' ') + onOff(f.btnStartPoll),
+                     QStringLiteral("search ") + onOff(f.btnFindDev)}
+      .join(QStringLiteral(" | "));
+}
