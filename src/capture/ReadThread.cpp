@@ -56,9 +56,13 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
     QMetaObject::invokeMethod(
         FGui,
         [&] {
-          std::lock_guard inStep(FHandOver);
-          run();
-          done = true;
+          {
+            std::lock_guard inStep(FHandOver);
+            run();
+            done = true;
+          }
+          // Woken after the unlock, the reader finds the lock free: one wake-up a
+          // line instead of two.
           FHandedBack.notify_one();
         },
         Qt::QueuedConnection);
