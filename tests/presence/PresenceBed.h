@@ -1,6 +1,6 @@
-// What the presence suites share: the start under umockdev-wrapper, a runtime folder
-// of the suite's own for the named mutexes, umockdev's test bed sending USB notices as
-// the kernel does, and a count of the notices the main window has taken.
+// What the presence suites share: the start under umockdev-wrapper, umockdev's test bed
+// sending USB notices as the kernel does, and a count of the notices the main window has
+// taken.
 #pragma once
 
 #include <glib.h>
@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
@@ -43,31 +42,25 @@ inline void EnterNoticeBed(char** argv) {
   std::vector<char*> args{const_cast<char*>(ZEPHYRION_UMOCKDEV_WRAPPER), self};
   for (char** arg = argv + 1; *arg != nullptr; ++arg) args.push_back(*arg);
   args.push_back(nullptr);
+  // The runtime folder made for this process is still empty; the run under the
+  // wrapper makes its own.
+  if (const char* folder = std::getenv("XDG_RUNTIME_DIR")) ::rmdir(folder);
   ::execv(args[0], args.data());
   std::perror(ZEPHYRION_UMOCKDEV_WRAPPER);
   std::exit(1);
 }
 
-// The check mutex is shared by name with every process of the user; a folder of the
-// suite's own keeps other programs' checks out of the suite's and the other way round.
-class TPrivateRuntimeFolder {
- public:
-  TPrivateRuntimeFolder() {
-    if (FDir.isValid()) ::setenv("XDG_RUNTIME_DIR", FDir.path().toLocal8Bit().constData(), 1);
-  }
-  static bool InUse() {
-    const char* ours = std::getenv("XDG_RUNTIME_DIR");
-    return ours != nullptr && platform::RuntimeFolder() == ours;
-  }
-
- private:
-  QTemporaryDir FDir;  // created 0700, as the named mutex requires
-};
+// The check mutex is shared by name with every process of the user: each test process
+// has a runtime folder of its own (tests/support), so no other program's checks meet
+// the suite's. True when the named mutexes really live there.
+inline bool RuntimeFolderIsOurs() {
+  const char* ours = std::getenv("XDG_RUNTIME_DIR");
+  return ours != nullptr && platform::RuntimeFolder() == ours;
+}
 
 #define ZEPHYRION_PRESENCE_MAIN(TestObject)  \
   int main(int argc, char** argv) {          \
     EnterNoticeBed(argv);                    \
-    TPrivateRuntimeFolder runtime;           \
     QApplication app(argc, argv);            \
     app.setAttribute(Qt::AA_Use96Dpi, true); \
     TestObject test;                         \

@@ -16,7 +16,7 @@ class PresenceNoDriverTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(TPrivateRuntimeFolder::InUse());
+    QVERIFY2(RuntimeFolderIsOurs(), "the named mutexes must live in the process's own folder");
     FBed = std::make_unique<TNoticeBed>();
     QVERIFY(FBed->IsReady());
   }

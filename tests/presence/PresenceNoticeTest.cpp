@@ -59,7 +59,7 @@ class PresenceNoticeTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY2(TPrivateRuntimeFolder::InUse(), "the named mutexes must live in the suite's folder");
+    QVERIFY2(RuntimeFolderIsOurs(), "the named mutexes must live in the process's own folder");
     FBed = std::make_unique<TNoticeBed>();
     QVERIFY(FBed->IsReady());
   }

@@ -59,7 +59,7 @@ class PresenceStormTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    QVERIFY(TPrivateRuntimeFolder::InUse());
+    QVERIFY2(RuntimeFolderIsOurs(), "the named mutexes must live in the process's own folder");
     FBed = std::make_unique<TNoticeBed>();
     QVERIFY(FBed->IsReady());
     FCycles = CyclesFromEnvironment();
