@@ -168,14 +168,31 @@ class PresenceStormTest : public QObject {
         QVERIFY2(other(phase % 5 == 0 ? 4 : 1), Where(i, f));
         QVERIFY2(running(), Where(i, f));
       } else if (phase < 58) {
-        // Stopped by a click, then short sessions started and stopped at once, with
-        // notices meeting the reader's opening and its closing exchange.
-        if (phase > 50) start();
-        if (phase > 50) QVERIFY2(other(1), Where(i, f));
+        // Stopped by a click, then short sessions started and stopped at once. Notices
+        // come one after another through the reader's opening, its closing exchange
+        // and close, up to the report of its end: none of those checks may open the
+        // device, so the only open is the session's own.
+        const std::uint32_t opens = SimStatus(FDev).opens;
+        std::uint32_t probedAfterEnd = 0;
+        int taken = 0;
+        if (phase > 50) {
+          start();
+          while (SimStatus(FDev).opens == opens && ReadProcess != nullptr && ++taken < 1000)
+            QVERIFY2(other(1), Where(i, f));
+        }
         f.btnStartPoll->click();
         QVERIFY2(f.btnStartPoll->text() == QStringLiteral("Отключение..."), Where(i, f));
-        QVERIFY2(other(2), Where(i, f));
-        QVERIFY2(ServeUntil(ended), Where(i, f));
+        while (ReadProcess != nullptr && ++taken < 2000) {
+          const std::uint32_t before = SimStatus(FDev).opens;
+          QVERIFY2(other(1), Where(i, f));
+          const std::uint32_t probed = SimStatus(FDev).opens - before;
+          // Once the end has been reported the device is idle, and a check probes it.
+          if (ReadProcess == nullptr) probedAfterEnd = probed;
+          QVERIFY2(ReadProcess == nullptr || probed == 0, Where(i, f));
+        }
+        QVERIFY2(ended(), Where(i, f));
+        QVERIFY2(SimStatus(FDev).opens == opens + (phase > 50 ? 1 : 0) + probedAfterEnd,
+                 Where(i, f));
         QVERIFY2(f.lblStatus->text() == kConnected && f.btnStartPoll->isEnabled(), Where(i, f));
       } else if (phase == 58) {
         start();
