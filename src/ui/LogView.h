@@ -27,6 +27,9 @@ class TLogView : public QPlainTextEdit {
   bool IsEmpty() const { return FPending.isEmpty() && document()->isEmpty(); }
 
  private:
+  // Drops the oldest lines so that `adding` more fit within the capacity.
+  void MakeRoom(int adding);
+
   QStringList FPending;
   QTimer FRefresh;
 };
