@@ -1,0 +1,245 @@
+#include "PipelineRig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWindow>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "ZephyrionSim.h"
+#include "protocol/MessageSources.h"
+#include "ui/Dialogs.h"
+#include "ui/Globals.h"
+#include "ui/SaveDialog.h"
+
+namespace {
+
+const QString kPushBegins = QStringLiteral("Установка источников сообщений...");
+const QString kPushDone = QStringLiteral("Установка источников сообщений завершена успешно");
+constexpr int kSetupTimeoutMs = 15000;
+
+bool Failed(const char* why) {
+  std::fprintf(stderr, "bench_pipeline: %s\n", why);
+  return false;
+}
+
+// The 8-digit sequence number that begins every line of the device's stream.
+std::int64_t SequenceOf(const QString& line) {
+  if (line.size() < 10 || line[8] != QLatin1Char(' ') || line[9] != QLatin1Char('[')) return -1;
+  std::int64_t seq = 0;
+  for (int i = 0; i < 8; ++i) {
+    const char16_t c = line[i].unicode();
+    if (c < u'0' || c > u'9') return -1;
+    seq = seq * 10 + (c - u'0');
+  }
+  return seq;
+}
+
+}  // namespace
+
+void TDeliveryProbe::Seen(const QString& line) {
+  const std::int64_t seq = SequenceOf(line);
+  if (seq < 0) {
+    if (line == kPushBegins) PushBegun = true;
+    if (line == kPushDone) PushDone = true;
+    return;
+  }
+  if (PushBegun) LinesAfterPush = true;
+  if (LastSeq >= 0 && seq != LastSeq + 1) ++OutOfOrder;
+  LastSeq = seq;
+  ++Count;
+  if (Record) Deliveries.emplace_back(static_cast<std::uint32_t>(seq), zsim_now_us());
+  if (seq == FStopSeq && FLoop != nullptr) {
+    StoppedAtUs = zsim_now_us();
+    FLoop->quit();
+  }
+}
+
+bool RunUntilSeq(TDeliveryProbe& probe, std::int64_t seq, int timeoutMs) {
+  if (probe.LastSeq >= seq) return true;
+  QEventLoop loop;
+  probe.StopAt(seq, &loop);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  probe.StopAt(-1, nullptr);
+  return probe.LastSeq >= seq;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done() || clock.elapsed() > timeoutMs) loop.quit();
+  });
+  check.start(5);
+  loop.exec();
+  return done();
+}
+
+void RunFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+TTimerWatch::TTimerWatch() {
+  FTimer.setTimerType(Qt::PreciseTimer);
+  FTimer.setInterval(10);
+  connect(&FTimer, &QTimer::timeout, this, &TTimerWatch::Tick);
+}
+
+void TTimerWatch::Start() {
+  FLastUs = zsim_now_us();
+  FWorstLateUs = 0;
+  FTicks = 0;
+  FTimer.start();
+}
+
+void TTimerWatch::Tick() {
+  const std::int64_t now = zsim_now_us();
+  FWorstLateUs = std::max(FWorstLateUs, now - FLastUs - 10000);
+  FLastUs = now;
+  ++FTicks;
+}
+
+// ---- Program folder
+
+TProgramFolder::TProgramFolder() {
+  zsim_reset();
+  zsim_clear_devices();
+  Dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+  FOk = FDir.isValid() && QFile::link(QStringLiteral(ZEPHYRION_SIM_LIBRARY), File("libftd2xx.so"));
+  QFile ini(File("Zelkora.ini"));
+  FOk = FOk && ini.open(QIODevice::WriteOnly) && ini.write("[COMMON]\nAutoFind=1\n") > 0;
+}
+
+std::string TProgramFolder::Path() const {
+  return QDir(FDir.path()).absolutePath().toStdString() + "/";
+}
+
+QString TProgramFolder::File(const char* name) const {
+  return FDir.filePath(QString::fromLatin1(name));
+}
+
+// ---- Main window
+
+TFormRig::TFormRig(bool capture) : FCapture(capture) {
+  SetMessageBoxHook([](const TMessageBoxCall& call) {
+    std::fprintf(stderr, "message box: %s\n", qPrintable(call.Text));
+  });
+  SetExceptionHook(
+      [](const QString& message) { std::fprintf(stderr, "exception: %s\n", qPrintable(message)); });
+  FCapturePath = FFolder.File("capture.txt");
+}
+
+TFormRig::~TFormRig() {
+  if (ReadProcess != nullptr) Stop();
+  if (FForm) FForm->close();
+  FForm.reset();
+  MainForm = nullptr;
+  TSaveDialog::SetExecuteHook(nullptr);
+  SetMessageBoxHook(nullptr);
+  SetExceptionHook(nullptr);
+}
+
+bool TFormRig::Start() {
+  if (!FFolder.Ok()) return Failed("no program folder");
+  FForm = std::make_unique<TBenchForm>();
+  MainForm = FForm.get();
+  FForm->ProgramPath = FFolder.Path();
+  FForm->show();
+  TBenchForm& f = *FForm;
+  if (!WaitUntil([&] { return f.windowHandle() != nullptr && f.windowHandle()->isExposed(); },
+                 kSetupTimeoutMs))
+    return Failed("window not exposed");
+  if (!WaitUntil([&] { return f.btnStartPoll->isEnabled(); }, kSetupTimeoutMs))
+    return Failed("device not found");
+  if (FCapture) {
+    // The user's choice of file, answered without the dialog.
+    const QString path = FCapturePath;
+    TSaveDialog::SetExecuteHook([path](TSaveDialog& dialog) {
+      dialog.FileName = path;
+      return true;
+    });
+    f.cbAutoWriteFile->setChecked(true);
+    if (!f.cbAutoWriteFile->isChecked()) return Failed("capture not on");
+  }
+  f.btnStartPoll->click();
+  if (!WaitUntil([&] { return f.Probe.Streaming(); }, kSetupTimeoutMs))
+    return Failed("session did not start");
+  return true;
+}
+
+bool TFormRig::Stop() {
+  if (ReadProcess == nullptr) return true;
+  FForm->btnStartPoll->click();
+  return WaitUntil([] { return ReadProcess == nullptr; }, kSetupTimeoutMs);
+}
+
+// ---- Bare session
+
+TBareRig::TBareRig() {
+  for (const TMessageSource& source : kMessageSources) FSources[source.Slot] = source.DefaultOn;
+}
+
+TBareRig::~TBareRig() {
+  Stop();
+}
+
+bool TBareRig::Start() {
+  if (!FFolder.Ok()) return Failed("no program folder");
+  FDriver = LoadDriver(FFolder.Path());
+  if (!FDriver) return Failed("driver not loaded");
+  FLink.SetDriver(&FDriver->Api);
+  FLink.FDevicePrefix = "Zephyrion";
+  std::string serial;
+  if (!FLink.FindDevice(serial)) return Failed("device not found");
+  FLink.FDeviceFound = 1;
+  FReader = new TReadProcess(true, *this, this);
+  FReader->Resume();
+  if (!WaitUntil([&] { return FProbe.Streaming(); }, kSetupTimeoutMs))
+    return Failed("session did not start");
+  return true;
+}
+
+bool TBareRig::Stop() {
+  if (FReader == nullptr) return true;
+  FReader->Terminate();
+  // Hand-overs still pending are served while the reader ends.
+  const bool ended = WaitUntil([&] { return FReader->isFinished(); }, kSetupTimeoutMs);
+  delete FReader;
+  FReader = nullptr;
+  return ended;
+}
+
+void TBareRig::StepFailed(const QString& message) {
+  std::fprintf(stderr, "step failed: %s\n", qPrintable(message));
+}
+
+// ---- Process figures
+
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+std::int64_t ThreadCpuUs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}

@@ -1,0 +1,160 @@
+// The streaming pipeline set up for measuring: the simulated device, the reader
+// thread, the hand-over, the log view and the capture file, driven the way a
+// user drives them (the connect button on a shown main window), or a bare
+// session host whose steps do nothing, as the reference.
+#pragma once
+
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "capture/ReadThread.h"
+#include "device/DriverBinding.h"
+#include "ui/MainForm.h"
+
+// Watches the lines handed to the log: counts the device's debug lines, checks
+// that their sequence numbers come once each and in order, and can keep the
+// moment each one was delivered.
+class TDeliveryProbe {
+ public:
+  void Seen(const QString& line);
+
+  // Quits `loop` when the line with this sequence number is delivered.
+  void StopAt(std::int64_t seq, QEventLoop* loop) {
+    FStopSeq = seq;
+    FLoop = loop;
+  }
+
+  // The push is over: it said so, or lines flow after it began. (With the stream
+  // already running, the push's last reply is read together with debug text and
+  // is not recognised, so the success line does not come.)
+  bool Streaming() const { return PushDone || LinesAfterPush; }
+
+  bool PushBegun = false;
+  bool PushDone = false;
+  bool LinesAfterPush = false;
+  bool Record = false;           // keep (sequence number, delivery time) per line
+  std::int64_t Count = 0;        // debug lines delivered
+  std::int64_t LastSeq = -1;     // sequence number of the last one
+  std::int64_t OutOfOrder = 0;   // lines whose number does not follow the one before
+  std::int64_t StoppedAtUs = 0;  // simulator clock when the stop line came
+  std::vector<std::pair<std::uint32_t, std::int64_t>> Deliveries;
+
+ private:
+  std::int64_t FStopSeq = -1;
+  QEventLoop* FLoop = nullptr;
+};
+
+// Runs the event loop until the probe has seen line `seq`, at most timeoutMs.
+bool RunUntilSeq(TDeliveryProbe& probe, std::int64_t seq, int timeoutMs);
+// Runs the event loop until `done` holds, checking every few milliseconds.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+// Runs the event loop for this long.
+void RunFor(int ms);
+
+// A 10 ms timer on the GUI thread recording how late its ticks come.
+class TTimerWatch : public QObject {
+ public:
+  TTimerWatch();
+  void Start();
+  void Stop() { FTimer.stop(); }
+  double WorstLateMs() const { return static_cast<double>(FWorstLateUs) / 1000.0; }
+  std::int64_t Ticks() const { return FTicks; }
+
+ private:
+  void Tick();
+  QTimer FTimer;
+  std::int64_t FLastUs = 0;
+  std::int64_t FWorstLateUs = 0;
+  std::int64_t FTicks = 0;
+};
+
+// The main window with the log probed on its way in; everything else is the
+// window's own.
+class TBenchForm : public TMainForm {
+ public:
+  TDeliveryProbe Probe;
+
+ protected:
+  void AddLogLine(const QString& line) override {
+    Probe.Seen(line);
+    TMainForm::AddLogLine(line);
+  }
+};
+
+// A program folder with the simulated driver beside it and one simulated device.
+class TProgramFolder {
+ public:
+  TProgramFolder();
+  bool Ok() const { return FOk; }
+  std::string Path() const;
+  QString File(const char* name) const;
+  int Dev = -1;
+
+ private:
+  QTemporaryDir FDir;
+  bool FOk = false;
+};
+
+// A shown main window running a session started with its connect button.
+class TFormRig {
+ public:
+  // capture: automatic saving on, to a file in the program folder.
+  explicit TFormRig(bool capture);
+  ~TFormRig();
+  // Shows the window, waits for the device, clicks connect and waits for the push.
+  bool Start();
+  // Clicks connect again and waits until the reader has ended.
+  bool Stop();
+
+  TBenchForm& Form() { return *FForm; }
+  TDeliveryProbe& Probe() { return FForm->Probe; }
+  int Dev() const { return FFolder.Dev; }
+  QString CapturePath() const { return FCapturePath; }
+
+ private:
+  TProgramFolder FFolder;
+  std::unique_ptr<TBenchForm> FForm;
+  bool FCapture;
+  QString FCapturePath;
+};
+
+// A session whose steps do nothing: the reader and the hand-over alone.
+class TBareRig : public QObject, public TSessionHost {
+ public:
+  TBareRig();
+  ~TBareRig() override;
+  bool Start();
+  bool Stop();
+
+  TDeliveryProbe& Probe() { return FProbe; }
+  int Dev() const { return FFolder.Dev; }
+
+  TDeviceLink& SessionLink() override { return FLink; }
+  const TSourceSet& SessionSources() override { return FSources; }
+  void AddLogLine(const QString& line) override { FProbe.Seen(line); }
+  bool WriteOnlyFile() override { return false; }
+  bool AutoWriteFile() override { return false; }
+  QString CaptureFileName() override { return {}; }
+  void StepFailed(const QString& message) override;
+
+ private:
+  TProgramFolder FFolder;
+  std::unique_ptr<TDriverModule> FDriver;
+  TDeviceLink FLink;
+  TSourceSet FSources{};
+  TDeliveryProbe FProbe;
+  TReadProcess* FReader = nullptr;
+};
+
+// Resident memory of this process in MiB (VmRSS).
+double ResidentMb();
+// CPU time of the calling thread in microseconds.
+std::int64_t ThreadCpuUs();

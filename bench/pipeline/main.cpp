@@ -1,0 +1,195 @@
+// Streaming benchmark: lines from the simulated device through the reader, the
+// hand-over, the log view of a shown main window and the capture file. Prints
+// figures; judges nothing but says which targets the figures meet.
+//
+//   bench_pipeline [--quick] [--repeat=N] [--lines=N]
+//                  [--only=throughput,responsiveness,latency,memory,view]
+//
+// The throughput runs are repeated (three times by default, once with --quick),
+// the three kinds taking turns, and the median of each kind is reported: the
+// machine is shared, so a single run says little.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Scenarios.h"
+#include "ZephyrionSim.h"
+#include "ui/LogView.h"
+
+namespace {
+
+constexpr double kLineRate40 = kLinkBytesPerSecond / 40;
+constexpr double kLineRate20 = kLinkBytesPerSecond / 20;
+
+struct TOptions {
+  bool Quick = false;
+  int Repeat = 0;             // 0: the mode's default
+  std::uint32_t Backlog = 0;  // 0: the mode's default
+  QStringList Only;
+  bool Runs(const char* name) const {
+    return Only.isEmpty() || Only.contains(QString::fromLatin1(name));
+  }
+};
+
+std::string CpuModel() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const auto colon = line.find(':');
+      return colon == std::string::npos ? line : line.substr(colon + 2);
+    }
+  }
+  return "unknown";
+}
+
+const char* Verdict(bool met) {
+  return met ? "met" : "MISSED";
+}
+
+void PrintThroughput(const char* name, const TThroughputResult& r) {
+  if (!r.Ran) {
+    std::printf("  %-28s did not finish (%s)\n", name, qPrintable(r.Check));
+    return;
+  }
+  std::printf("  %-28s %8lld %10.0f %8.2f %10.1f %10.1f   %s\n", name,
+              static_cast<long long>(r.Lines), r.LinesPerSecond, r.LinesPerSecond / kLineRate40,
+              r.GuiUsPerLine, r.WorstTimerLateMs, qPrintable(r.Check));
+}
+
+// The offscreen platform says this at every resize; it says nothing about us.
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("propagateSizeHints"))) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+// The run with the median rate; one that did not finish counts as the slowest.
+TThroughputResult Median(std::vector<TThroughputResult> runs) {
+  std::sort(runs.begin(), runs.end(), [](const TThroughputResult& a, const TThroughputResult& b) {
+    return (a.Ran ? a.LinesPerSecond : -1) < (b.Ran ? b.LinesPerSecond : -1);
+  });
+  return runs[runs.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zsim_control_enable(0);  // no control socket: nothing outside steers this run
+  qInstallMessageHandler(QuietHandler);
+  QApplication app(argc, argv);
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      options.Quick = true;
+    } else if (std::strncmp(argv[i], "--repeat=", 9) == 0) {
+      options.Repeat = std::max(1, std::atoi(argv[i] + 9));
+    } else if (std::strncmp(argv[i], "--lines=", 8) == 0) {
+      options.Backlog = static_cast<std::uint32_t>(std::max(1000L, std::atol(argv[i] + 8)));
+    } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
+      options.Only = QString::fromLatin1(argv[i] + 7).split(QLatin1Char(','));
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--quick] [--repeat=N] [--lines=N] "
+                   "[--only=throughput,responsiveness,latency,memory,view]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  const bool q = options.Quick;
+  const std::uint32_t backlog = options.Backlog > 0 ? options.Backlog : (q ? 30000 : 200000);
+  const std::uint32_t memoryLines = q ? 100000 : 1000000;
+  const int watchSeconds = q ? 3 : 10;
+  const int latencySeconds = q ? 4 : 20;
+  const int rounds = options.Repeat > 0 ? options.Repeat : (q ? 1 : 3);
+
+  std::printf("bench_pipeline%s: platform %s, Qt %s, %u CPUs (%s)\n", q ? " --quick" : "",
+              qPrintable(QGuiApplication::platformName()), qVersion(),
+              std::thread::hardware_concurrency(), CpuModel().c_str());
+  std::printf("link 46080 bytes/s: %.0f lines/s of 40 bytes, %.0f of 20 bytes\n\n", kLineRate40,
+              kLineRate20);
+  std::fflush(stdout);
+
+  // Memory first, so that no earlier run's freed heap hides its growth.
+  TMemoryResult memory;
+  if (options.Runs("memory")) memory = RunMemory(memoryLines);
+  std::vector<TThroughputResult> captureOns, captureOffs, handOvers;
+  if (options.Runs("throughput")) {
+    for (int round = 0; round < rounds; ++round) {
+      captureOns.push_back(RunFormThroughput(true, backlog));
+      captureOffs.push_back(RunFormThroughput(false, backlog));
+      handOvers.push_back(RunHandOverThroughput(backlog));
+    }
+  }
+  TResponsivenessResult watch;
+  if (options.Runs("responsiveness")) watch = RunResponsiveness(watchSeconds);
+  TLatencyResult latency;
+  if (options.Runs("latency")) latency = RunLatency(latencySeconds);
+  TViewCostResult view;
+  if (options.Runs("view")) view = RunViewCost(q ? 100000 : 400000, q ? 2000 : 5000);
+
+  if (options.Runs("throughput")) {
+    std::printf("(a) throughput, backlog of 40-byte lines\n");
+    std::printf("  %-28s %8s %10s %8s %10s %10s   %s\n", "", "lines", "lines/s", "x link",
+                "GUI us/ln", "timer late", "check");
+    if (rounds > 1) {
+      for (int round = 0; round < rounds; ++round) {
+        std::printf("  round %d\n", round + 1);
+        PrintThroughput("window, capture on", captureOns[round]);
+        PrintThroughput("window, capture off", captureOffs[round]);
+        PrintThroughput("hand-over alone", handOvers[round]);
+      }
+      std::printf("  median of %d\n", rounds);
+    }
+    const TThroughputResult captureOn = Median(captureOns);
+    PrintThroughput("window, capture on", captureOn);
+    PrintThroughput("window, capture off", Median(captureOffs));
+    PrintThroughput("hand-over alone", Median(handOvers));
+    std::printf("  target >= 10x link with capture on: %s\n\n",
+                Verdict(captureOn.Ran && captureOn.LinesPerSecond >= 10 * kLineRate40));
+  }
+  if (options.Runs("responsiveness")) {
+    std::printf("(b) responsiveness, 20-byte lines at the link's rate, capture on, %.1f s\n",
+                watch.Seconds);
+    std::printf("  delivered %.0f lines/s (link %.0f), %llu bytes lost\n", watch.LinesPerSecond,
+                kLineRate20, static_cast<unsigned long long>(watch.LostBytes));
+    std::printf("  10 ms timer: %lld ticks, worst %.1f ms late\n",
+                static_cast<long long>(watch.Ticks), watch.WorstTimerLateMs);
+    std::printf("  target never later than 50 ms: %s\n\n",
+                Verdict(watch.Ran && watch.WorstTimerLateMs <= 50));
+  }
+  if (options.Runs("latency")) {
+    std::printf("(c) latency, 40-byte lines at half the link's rate, capture on\n");
+    std::printf("  %lld lines: median %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                static_cast<long long>(latency.Lines), latency.MedianMs, latency.P99Ms,
+                latency.MaxMs);
+    std::printf("  target p99 within 70 ms: %s\n\n", Verdict(latency.Ran && latency.P99Ms <= 70));
+  }
+  if (options.Runs("memory")) {
+    std::printf("(d) memory, %lld lines of 40 bytes, capture on\n",
+                static_cast<long long>(memory.Lines));
+    std::printf("  VmRSS before %.1f MB, after %.1f MB, peak %.1f MB: growth %.1f MB (%s)\n",
+                memory.BeforeMb, memory.AfterMb, memory.PeakMb, memory.AfterMb - memory.BeforeMb,
+                qPrintable(memory.Check));
+    std::printf("  %.0f lines/s over the run, preloading included\n", memory.LinesPerSecond);
+    std::printf("  target growth under 64 MB: %s\n\n",
+                Verdict(memory.Ran && memory.PeakMb - memory.BeforeMb < 64));
+  }
+  if (options.Runs("view")) {
+    std::printf("(e) log view alone, full (%d lines), following the end, GUI thread CPU\n",
+                TLogView::kCapacity);
+    std::printf("  gathered, painted every 400 lines: %.2f us/line over %lld lines\n",
+                view.CoalescedUsPerLine, static_cast<long long>(view.Lines));
+    std::printf("  appended and painted line by line: %.1f us/line over %lld lines (%.0fx)\n",
+                view.NaiveUsPerLine, static_cast<long long>(view.NaiveLines),
+                view.CoalescedUsPerLine > 0 ? view.NaiveUsPerLine / view.CoalescedUsPerLine : 0);
+  }
+  return 0;
+}
