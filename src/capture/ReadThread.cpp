@@ -21,6 +21,8 @@ bool Begins(const char* reply, const char* word) {
 TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject* gui)
     : FHost(host), FGui(gui) {
   FApplySources.store(true);  // the first pass of every run pushes the set
+  // Hand-overs are posted to this object, so it lives where the steps must run.
+  if (thread() != gui->thread()) moveToThread(gui->thread());
 }
 
 TReadProcess::~TReadProcess() {
@@ -33,7 +35,6 @@ void TReadProcess::SetFreeOnTerminate(bool free) {
 }
 
 bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
-  bool done = false;
   bool ok = true;
   QString failure;
   auto run = [&] {
@@ -50,23 +51,16 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
     run();
   } else {
     // The hand-over is our own lock and condition rather than a blocking queued
-    // call, so that its ordering is plain to the thread checker. The lock is taken
-    // before posting: the step cannot begin before the reader waits.
+    // call, so that its ordering is plain to the thread checker. The call is posted
+    // by name and carries nothing of ours: the GUI thread reads the step only under
+    // the lock, since the framework's own queue is hidden from the checker. The lock
+    // is taken before posting: the step cannot begin before the reader waits.
     std::unique_lock lock(FHandOver);
-    QMetaObject::invokeMethod(
-        FGui,
-        [&] {
-          {
-            std::lock_guard inStep(FHandOver);
-            run();
-            done = true;
-          }
-          // Woken after the unlock, the reader finds the lock free: one wake-up a
-          // line instead of two.
-          FHandedBack.notify_one();
-        },
-        Qt::QueuedConnection);
-    FHandedBack.wait(lock, [&] { return done; });
+    FHandedStep = [](void* context) { (*static_cast<decltype(run)*>(context))(); };
+    FHandedContext = &run;
+    FHandedDone = false;
+    QMetaObject::invokeMethod(this, "RunHandedStep", Qt::QueuedConnection);
+    FHandedBack.wait(lock, [&] { return FHandedDone; });
   }
   if (!ok) {
     // A failed step must not leave the device open: stop, through the stop exchange.
@@ -75,6 +69,17 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
         FGui, [host = &FHost, failure] { host->StepFailed(failure); }, Qt::QueuedConnection);
   }
   return ok;
+}
+
+void TReadProcess::RunHandedStep() {
+  {
+    std::lock_guard inStep(FHandOver);
+    FHandedStep(FHandedContext);
+    FHandedDone = true;
+  }
+  // Woken after the unlock, the reader finds the lock free: one wake-up a line
+  // instead of two.
+  FHandedBack.notify_one();
 }
 
 void TReadProcess::FlushLine(const char* line, std::size_t length) {

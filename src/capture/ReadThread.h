@@ -70,6 +70,8 @@ class TReadProcess : public QThread {
   void Execute();
   // Runs the step on the GUI thread and waits for it. False when the step threw.
   bool Synchronize(void (TReadProcess::*step)());
+  // The GUI thread's side of a hand-over, posted by name.
+  Q_INVOKABLE void RunHandedStep();
   void FlushLine(const char* line, std::size_t length);
 
   TSessionHost& FHost;
@@ -79,4 +81,8 @@ class TReadProcess : public QThread {
   std::vector<std::uint8_t> FChunk;  // reused between reads
   std::mutex FHandOver;
   std::condition_variable FHandedBack;
+  // The step being handed over and whether it has run; guarded by FHandOver.
+  void (*FHandedStep)(void* context) = nullptr;
+  void* FHandedContext = nullptr;
+  bool FHandedDone = false;
 };
