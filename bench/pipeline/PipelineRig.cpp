@@ -96,15 +96,22 @@ TTimerWatch::TTimerWatch() {
 
 void TTimerWatch::Start() {
   FLastUs = zsim_now_us();
+  FLastCpuUs = ThreadCpuUs();
   FWorstLateUs = 0;
+  FWorstBusyUs = 0;
   FTicks = 0;
   FTimer.start();
 }
 
 void TTimerWatch::Tick() {
   const std::int64_t now = zsim_now_us();
-  FWorstLateUs = std::max(FWorstLateUs, now - FLastUs - 10000);
+  const std::int64_t cpu = ThreadCpuUs();
+  if (now - FLastUs - 10000 > FWorstLateUs) {
+    FWorstLateUs = now - FLastUs - 10000;
+    FWorstBusyUs = cpu - FLastCpuUs;
+  }
   FLastUs = now;
+  FLastCpuUs = cpu;
   ++FTicks;
 }
 

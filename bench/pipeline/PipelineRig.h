@@ -59,20 +59,25 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 // Runs the event loop for this long.
 void RunFor(int ms);
 
-// A 10 ms timer on the GUI thread recording how late its ticks come.
+// A 10 ms timer on the GUI thread recording how late its ticks come, and how
+// much of the worst interval the GUI thread spent running (the rest it waited:
+// for the CPU, or for the display server).
 class TTimerWatch : public QObject {
  public:
   TTimerWatch();
   void Start();
   void Stop() { FTimer.stop(); }
   double WorstLateMs() const { return static_cast<double>(FWorstLateUs) / 1000.0; }
+  double WorstBusyMs() const { return static_cast<double>(FWorstBusyUs) / 1000.0; }
   std::int64_t Ticks() const { return FTicks; }
 
  private:
   void Tick();
   QTimer FTimer;
   std::int64_t FLastUs = 0;
+  std::int64_t FLastCpuUs = 0;
   std::int64_t FWorstLateUs = 0;
+  std::int64_t FWorstBusyUs = 0;
   std::int64_t FTicks = 0;
 };
 

@@ -143,6 +143,10 @@ TResponsivenessResult RunResponsiveness(int seconds) {
   // Asking for more than the link carries: the link sets the pace.
   zsim_set_stream(1e6, kShortLineLength, 1);
   if (!rig.Start()) return result;
+  // A session that has run for a while: the view holds all it keeps.
+  TLogView& view = *rig.Form().reLog;
+  for (int i = 0; i < TLogView::kCapacity; ++i) view.AddLine(QStringLiteral("earlier line"));
+  view.Flush();
   RunFor(kWarmUpMs);
   TTimerWatch watch;
   const std::int64_t count0 = rig.Probe().Count;
@@ -155,6 +159,7 @@ TResponsivenessResult RunResponsiveness(int seconds) {
   result.Seconds = static_cast<double>(t1 - t0) / 1e6;
   result.LinesPerSecond = static_cast<double>(rig.Probe().Count - count0) / result.Seconds;
   result.WorstTimerLateMs = watch.WorstLateMs();
+  result.WorstBusyMs = watch.WorstBusyMs();
   result.Ticks = watch.Ticks();
   zsim_device_status status{};
   zsim_get_status(rig.Dev(), &status);

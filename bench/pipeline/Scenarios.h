@@ -22,6 +22,7 @@ struct TResponsivenessResult {
   double Seconds = 0;
   double LinesPerSecond = 0;  // delivered while watched
   double WorstTimerLateMs = 0;
+  double WorstBusyMs = 0;  // GUI thread CPU time within the worst interval
   std::int64_t Ticks = 0;
   std::uint64_t LostBytes = 0;  // dropped by a full receive queue
 };
@@ -56,7 +57,8 @@ struct TViewCostResult {
 TThroughputResult RunFormThroughput(bool capture, std::uint32_t lines);
 // The same backlog through a session whose steps do nothing.
 TThroughputResult RunHandOverThroughput(std::uint32_t lines);
-// 20-byte lines at the link's own rate, capture on, a 10 ms timer watching.
+// 20-byte lines at the link's own rate, capture on, a 10 ms timer watching; the
+// log view is full from the start, so it drops a line for every line it adds.
 TResponsivenessResult RunResponsiveness(int seconds);
 // 40-byte lines at half the link's rate, capture on: arrival to delivery.
 TLatencyResult RunLatency(int seconds);

@@ -156,12 +156,16 @@ int main(int argc, char** argv) {
                 Verdict(captureOn.Ran && captureOn.LinesPerSecond >= 10 * kLineRate40));
   }
   if (options.Runs("responsiveness")) {
-    std::printf("(b) responsiveness, 20-byte lines at the link's rate, capture on, %.1f s\n",
-                watch.Seconds);
+    std::printf(
+        "(b) responsiveness, 20-byte lines at the link's rate, capture on, full view, "
+        "%.1f s\n",
+        watch.Seconds);
     std::printf("  delivered %.0f lines/s (link %.0f), %llu bytes lost\n", watch.LinesPerSecond,
                 kLineRate20, static_cast<unsigned long long>(watch.LostBytes));
-    std::printf("  10 ms timer: %lld ticks, worst %.1f ms late\n",
-                static_cast<long long>(watch.Ticks), watch.WorstTimerLateMs);
+    std::printf(
+        "  10 ms timer: %lld ticks, worst %.1f ms late (GUI thread ran %.1f ms of that "
+        "interval)\n",
+        static_cast<long long>(watch.Ticks), watch.WorstTimerLateMs, watch.WorstBusyMs);
     std::printf("  target never later than 50 ms: %s\n\n",
                 Verdict(watch.Ran && watch.WorstTimerLateMs <= 50));
   }
