@@ -55,8 +55,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // hand-overs meanwhile, so that every delivered line is in the capture file.
   if (ReadProcess != nullptr) {
     ReadProcess->Terminate();
+    // The run's end is reported by ReaderTerminated, which clears ReadProcess; it
+    // may already be waiting in the queue, so look rather than wait for a signal.
     QEventLoop loop;
-    connect(ReadProcess, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, &loop, [&loop] {
+      if (ReadProcess == nullptr) loop.quit();
+    });
+    look.start();
     QTimer::singleShot(kCloseWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
   }
