@@ -44,13 +44,13 @@ void TSimulator::LoadScenario() {
     device->FRemoved = true;
   }
   FDevices.clear();
-  const char* spec = std::getenv("ZEPHYRION_SIM_DEVICES");
-  if (spec == nullptr) {
+  const char* scenario = std::getenv("ZEPHYRION_SIM_DEVICES");
+  if (scenario == nullptr) {
     AddDevice("Zephyrion WiFi Debug", "ZD000123");
     return;
   }
   // "description:serial;description:serial"; the serial follows the last ':'.
-  std::string all = spec;
+  std::string all = scenario;
   std::size_t begin = 0;
   while (begin < all.size()) {
     std::size_t end = all.find(';', begin);
