@@ -10,6 +10,7 @@
 #include "platform/DeviceNotifier.h"
 #include "settings/Settings.h"
 #include "ui/ClientArea.h"
+#include "ui/Colors.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
 
@@ -18,19 +19,10 @@ namespace {
 constexpr QSize kDesignClient(552, 396);
 constexpr QSize kMinimumWindow(560, 400);
 
-const QColor clRed(Qt::red);
-const QColor clBlack(Qt::black);
-
 QFont FormFont(const char* family, int points, bool bold) {
   QFont font(QString::fromLatin1(family), points);
   font.setBold(bold);
   return font;
-}
-
-void SetTextColor(QWidget* w, const QColor& color) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, color);
-  w->setPalette(p);
 }
 
 QLabel* MakePanel(QWidget* parent, const char* family, int points) {

@@ -6,16 +6,11 @@
 
 #include "capture/DeviceText.h"
 #include "protocol/VersionQuery.h"
+#include "ui/Colors.h"
 #include "ui/Globals.h"
 #include "ui/MainForm.h"
 
 namespace {
-void SetPanelTextColor(QLabel* panel, const QColor& color) {
-  QPalette p = panel->palette();
-  p.setColor(QPalette::WindowText, color);
-  panel->setPalette(p);
-}
-const QColor clWindowText(Qt::black);
 
 // Sets a panel's caption, narrowing its font where the substitute font is wider
 // than the one the panel was drawn for, so that a serial number is never cut.
@@ -40,14 +35,15 @@ bool TMainForm::FindDevice() {
   std::string serial;
   if (!FLink.FindDevice(serial)) return false;
   SetPanelCaption(SerNum, DecodeDeviceText(serial.data(), serial.size()));
-  SetPanelTextColor(SerNum, clWindowText);
+  SetTextColor(SerNum, clWindowText);
   return true;
 }
 
 bool TMainForm::ReadFirmwareVersion() {
   if (!QueryFirmwareVersion(FLink, FFirmware)) return false;
-  SetPanelCaption(FVersion, DecodeDeviceText(FFirmware.Format().data(), FFirmware.Format().size()));
-  SetPanelTextColor(FVersion, clWindowText);
+  const std::string shown = FFirmware.Format();
+  SetPanelCaption(FVersion, DecodeDeviceText(shown.data(), shown.size()));
+  SetTextColor(FVersion, clWindowText);
   return true;
 }
 
