@@ -1,11 +1,9 @@
-// The steps a session hands to the GUI thread: the source push and the line sink.
+// The source push: a step a session hands to the GUI thread.
 #include <QByteArray>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "capture/CaptureFile.h"
-#include "capture/DeviceText.h"
 #include "capture/ReadThread.h"
 #include "platform/Clock.h"
 
@@ -49,15 +47,5 @@ void TReadProcess::ApplySources() {
   link.ReadReply(reply.data(), kPushReplyCapacity, kPushStartTimeout, count);
   if (std::memcmp(reply.data(), "STARTED", 7) == 0) {
     FHost.AddLogLine(QStringLiteral("Установка источников сообщений завершена успешно"));
-  }
-}
-
-void TReadProcess::DeliverLine() {
-  const std::size_t length = ::strnlen(FLine, sizeof FLine);
-  if (!FHost.WriteOnlyFile()) FHost.AddLogLine(DecodeDeviceText(FLine, length));
-  if (!FHost.AutoWriteFile()) return;
-  const QString name = FHost.CaptureFileName();
-  if (!AppendCaptureRecord(name.toLocal8Bit().toStdString(), FLine, length)) {
-    FHost.AddLogLine(QStringLiteral("Не удалось открыть файл ") + name);
   }
 }
