@@ -23,6 +23,9 @@ class TProfileFile {
 
   const std::string& FileName() const { return FFileName; }
 
+  enum class TState { Missing, Read, Unreadable };
+  TState State() const;
+
   // Reads never create the file; a missing or unreadable file reads as empty.
   // Values come back with surrounding blanks and one pair of quotes removed.
   std::string ReadString(std::string_view section, std::string_view key,
@@ -44,4 +47,5 @@ class TProfileFile {
 
   std::string FFileName;
   mutable std::unique_ptr<profile::TProfileIndex> FIndex;  // parsed once, dropped by a write
+  mutable TState FState = TState::Missing;
 };

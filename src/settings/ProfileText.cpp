@@ -1,6 +1,5 @@
 #include "settings/ProfileText.h"
 
-#include <cstring>
 #include <limits>
 
 namespace profile {
@@ -57,11 +56,15 @@ void Classify(std::string_view content, TLine& line) {
   line.Value = Trim(s.substr(eq + 1));
 }
 
-// Files made here follow the line end the file already uses.
+// Lines added here follow the line end of the file's first line.
 std::string_view LineEndOf(std::string_view text) {
-  const std::size_t nl = text.find('\n');
-  if (nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r') return "\r\n";
-  return "\n";
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos || text[end] == '\n') return "\n";
+  return (end + 1 < text.size() && text[end + 1] == '\n') ? "\r\n" : "\r";
+}
+
+bool EndsWithLineEnd(std::string_view text) {
+  return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
 bool HasLineBreakOrNul(std::string_view s) {
@@ -95,13 +98,14 @@ TLineScanner::TLineScanner(std::string_view text, std::size_t from) : FText(text
 bool TLineScanner::Next(TLine& line) {
   if (FPos >= FText.size()) return false;
   const std::size_t begin = FPos;
-  const void* nl = std::memchr(FText.data() + begin, '\n', FText.size() - begin);
-  std::size_t end = FText.size();
+  // LF, CR LF and a lone CR (as older Mac tools write) all end a line.
+  std::size_t end = FText.find_first_of("\r\n", begin);
   std::size_t next = FText.size();
-  if (nl != nullptr) {
-    end = static_cast<std::size_t>(static_cast<const char*>(nl) - FText.data());
+  if (end == std::string_view::npos) {
+    end = FText.size();
+  } else {
     next = end + 1;
-    if (end > begin && FText[end - 1] == '\r') --end;
+    if (FText[end] == '\r' && next < FText.size() && FText[next] == '\n') ++next;
   }
   line.Begin = begin;
   line.End = end;
@@ -243,7 +247,7 @@ std::string ApplyWrite(std::string_view text, std::string_view section, std::str
 
   result.append(text);
   const bool onlyMark = text == kByteOrderMark;
-  if (!text.empty() && !onlyMark && text.back() != '\n') result += eol;
+  if (!text.empty() && !onlyMark && !EndsWithLineEnd(text)) result += eol;
   result += '[';
   result.append(section);
   result += ']';

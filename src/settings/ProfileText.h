@@ -16,7 +16,7 @@ enum class TLineKind { Other, Section, Key };
 
 struct TLine {
   std::size_t Begin = 0;  // first byte of the line's text
-  std::size_t End = 0;    // one past the text, before its LF or CR LF
+  std::size_t End = 0;    // one past the text, before its LF, CR LF or CR
   std::size_t Next = 0;   // first byte of the following line
   TLineKind Kind = TLineKind::Other;
   std::string_view Name;   // section name or key, blanks trimmed

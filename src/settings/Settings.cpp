@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "settings/ProfileFile.h"
+#include "settings/ProfileText.h"
 
 namespace {
 
@@ -61,13 +62,24 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
     result.Message = "Unable to write to " + file.FileName();
     return result;
   };
-  if (placementChanged && !file.WriteString(kCommon, "MainForm", values.Placement)) return fail();
+  // A text that cannot stand on one line (a file name with a line break or NUL
+  // byte) costs only its own key: the file keeps that key's line, and every other
+  // key is written. Unchanged from the file, it is no failure at all.
+  const auto writeText = [&](const char* section, const char* key, const std::string& text) {
+    if (profile::IsWritableValue(text)) return file.WriteString(section, key, text);
+    if (file.ReadString(section, key, "") != text) {
+      result.Ok = false;
+      result.RefusedKeys.push_back(key);
+    }
+    return true;
+  };
+  if (placementChanged && !writeText(kCommon, "MainForm", values.Placement)) return fail();
   for (const auto& [key, on] : {std::pair<const char*, bool>{"AutoFind", values.AutoFind},
                                 {"AutoWrite", values.AutoWrite},
                                 {"FileOnly", values.FileOnly}}) {
     if (!file.WriteBool(kCommon, key, on)) return fail();
   }
-  if (!file.WriteString(kCommon, "LastFile", values.LastFile)) return fail();
+  if (!writeText(kCommon, "LastFile", values.LastFile)) return fail();
   for (const TMessageSource& source : kMessageSources) {
     if (!file.WriteBool(kSource, source.Key, values.Sources[source.Slot] != 0)) return fail();
   }

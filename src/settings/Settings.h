@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "protocol/MessageSources.h"
 
@@ -24,15 +25,20 @@ struct TSettingsValues {
 
 struct TSaveResult {
   bool Ok = true;
-  std::string Message;  // "Unable to write to <full path>" when Ok is false
+  std::string Message;  // "Unable to write to <full path>" when a write failed
+  // Keys left as the file had them because their text cannot stand on one line
+  // (a line break or NUL byte); Ok is false and Message empty when only these failed.
+  std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys, each with its default when absent or not of its form.
+// The 35 keys, each with its default when absent or not of its form. A file that
+// cannot be read whole gives every default (the file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly,
-// LastFile, then the source keys in table order, each by itself. Stops at the
-// first key that cannot be written; the keys before it stay written.
+// LastFile, then the source keys in table order, each by itself. A key whose text
+// cannot be written is skipped and listed; a write that fails stops the save
+// there, and the keys before it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
                                bool placementChanged);
 
@@ -46,6 +52,7 @@ std::string FormatPlacement(std::int32_t top, std::int32_t left, std::int32_t wi
                             std::int32_t height);
 
 // "Zelkora.ini" beside the program (exeDir, with or without a trailing separator)
-// when that folder can be written, as a portable copy keeps its settings; otherwise the same name in the user's configuration folder
+// when that folder can be written, as a portable copy keeps its settings; otherwise the same name
+// in the user's configuration folder
 // ($XDG_CONFIG_HOME, else ~/.config) under "zephyrion-debugger", which is created.
 std::string SettingsFilePath(const std::string& exeDir);

@@ -106,6 +106,19 @@ TEST_F(ProfileFileTest, namesMatchWithoutLetterCaseAndBlanksAreTrimmed) {
   EXPECT_EQ(file.ReadString("source", "PATH", ""), "/home/пользователь/log.txt");
 }
 
+TEST_F(ProfileFileTest, linesEndedByALoneCrAreLines) {
+  for (const std::string eol : {"\r", "\r\n", "\n"}) {
+    WriteBytes(FFile, "[COMMON]" + eol + "AutoFind=1" + eol + "LastFile=/tmp/a b" + eol +
+                          "[SOURCE]" + eol + "TCP=1" + eol + "DHCP=0");
+    const TProfileFile file(FFile);
+    EXPECT_TRUE(file.ReadBool("COMMON", "AutoFind", false));
+    EXPECT_EQ(file.ReadString("COMMON", "LastFile", ""), "/tmp/a b");
+    EXPECT_TRUE(file.ReadBool("SOURCE", "TCP", false));
+    EXPECT_FALSE(file.ReadBool("SOURCE", "DHCP", true));
+    EXPECT_EQ(file.ReadString("COMMON", "TCP", "-"), "-");
+  }
+}
+
 TEST_F(ProfileFileTest, theFirstOfRepeatedSectionsAndKeysWins) {
   WriteBytes(FFile, "[A]\nk=1\nk=2\n[B]\nk=5\n[a]\nk=3\nj=4\n");
   const TProfileFile file(FFile);
@@ -182,6 +195,12 @@ TEST_F(ProfileFileTest, aWriteChangesOnlyTheLineOfItsKey) {
       {"a key line without = is left alone", "[A]\nk\n", "A", "k", "1", "[A]\nk=1\nk\n"},
       {"blanks at the value's edges quoted", "[A]\n", "A", "p", " x ", "[A]\np=\" x \"\n"},
       {"NUL bytes in other lines kept", "[A]\nb=\0x\n"s, "A", "c", "1", "[A]\nb=\0x\nc=1\n"s},
+      {"lone CR lines: replaced", "[A]\rx=1\ry=2\r", "A", "y", "3", "[A]\rx=1\ry=3\r"},
+      {"lone CR lines: added, CR followed", "[A]\rx=1\r[B]\r", "A", "z", "3",
+       "[A]\rx=1\rz=3\r[B]\r"},
+      {"lone CR lines: section appended", "[B]\rz=1", "A", "y", "2", "[B]\rz=1\r[A]\ry=2\r"},
+      {"mixed line ends kept line by line", "[A]\rx=1\r\ny=2\n", "A", "x", "5",
+       "[A]\rx=5\r\ny=2\n"},
   };
   for (const TCase& c : cases) {
     WriteBytes(FFile, c.Before);
@@ -223,7 +242,7 @@ TEST_F(ProfileFileTest, aWriteThatWouldBreakTheFilesLinesIsRefused) {
   EXPECT_EQ(ReadBytes(FFile), before);
 }
 
-TEST_F(ProfileFileTest, aReadOnlyFileOrFolderFailsTheWriteAndKeepsTheFile) {
+TEST_F(ProfileFileTest, aReadOnlyFileFailsTheWriteAndAReadOnlyFolderOnlyItsCreation) {
   const std::string before = "[COMMON]\r\nAutoFind = 1\r\n";
   WriteBytes(FFile, before);
 
@@ -235,9 +254,10 @@ TEST_F(ProfileFileTest, aReadOnlyFileOrFolderFailsTheWriteAndKeepsTheFile) {
   EXPECT_EQ(ReadBytes(FFile), before);
   ASSERT_EQ(chmod(FFile.c_str(), 0644), 0);
 
+  // The file itself may still be written: in place, as nothing can be made beside it.
   ASSERT_EQ(chmod(FFolder.Path().c_str(), 0555), 0);
-  EXPECT_FALSE(TProfileFile(FFile).WriteBool("COMMON", "AutoFind", false));
-  EXPECT_EQ(ReadBytes(FFile), before);
+  EXPECT_TRUE(TProfileFile(FFile).WriteBool("COMMON", "AutoFind", false));
+  EXPECT_EQ(ReadBytes(FFile), "[COMMON]\r\nAutoFind=0\r\n");
   const std::string absent = FFolder.Path("Other.ini");
   EXPECT_FALSE(TProfileFile(absent).WriteBool("COMMON", "AutoFind", false));
   EXPECT_FALSE(Exists(absent));

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -110,7 +111,8 @@ TEST_F(SettingsTest, aFirstStartReadsDefaultsAndItsSaveWritesAll35KeysInOrder) {
 }
 
 TEST_F(SettingsTest, theExampleFileReadsAndIsWrittenBackByteForByte) {
-  for (const std::string eol : {"\n", "\r\n"}) {
+  for (const std::string eol : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(eol));
     WriteBytes(FFile, ExampleFile(eol));
     TProfileFile file(FFile);
     const TSettingsValues values = ReadSettingsValues(file);
@@ -227,14 +229,57 @@ TEST_F(SettingsTest, aReadOnlyFileLoadsButItsSaveFailsWithTheWriteError) {
   EXPECT_EQ(ReadBytes(FFile), before);
 }
 
-TEST_F(SettingsTest, theSaveStopsAtTheFirstKeyThatCannotBeWritten) {
-  TSettingsValues values = ExampleValues();
-  values.LastFile = "/tmp/line\nbreak.txt";  // a name that cannot stand on one line
+TEST_F(SettingsTest, aValueThatCannotStandOnOneLineIsRefusedAloneAndTheRestIsSaved) {
+  struct TCase {
+    const char* Name;
+    std::string Before;    // the file before the save
+    std::string LastFile;  // the value to save
+    std::string Kept;      // the LastFile line after the save ("" when none)
+    bool Refused;
+  };
+  const std::vector<TCase> cases = {
+      {"LF, no file yet", "", "/tmp/line\nbreak.txt", "", true},
+      {"CR over an older name", "[COMMON]\nLastFile=/tmp/old.txt\n", "/tmp/a\rb.txt",
+       "LastFile=/tmp/old.txt", true},
+      {"NUL over an older name", "[COMMON]\nLastFile=/tmp/old.txt\n", std::string("/tmp/a\0b", 8),
+       "LastFile=/tmp/old.txt", true},
+      {"NUL read from the file and saved unchanged",
+       std::string("[COMMON]\nLastFile=/tmp/a\0b\n", 27), std::string("/tmp/a\0b", 8),
+       std::string("LastFile=/tmp/a\0b", 17), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(FFile);
+    if (!c.Before.empty()) WriteBytes(FFile, c.Before);
+    TSettingsValues values = ExampleValues();
+    values.LastFile = c.LastFile;
+    TProfileFile file(FFile);
+    const TSaveResult result = SaveSettingsValues(file, values, true);
+    EXPECT_EQ(result.Ok, !c.Refused);
+    EXPECT_EQ(result.RefusedKeys,
+              c.Refused ? std::vector<std::string>{"LastFile"} : std::vector<std::string>{});
+
+    // Every other key is saved; LastFile keeps its line, or has none.
+    const std::string text = ReadBytes(FFile);
+    std::string rest = ExampleFile("\n").substr(9);  // after "[COMMON]\n"
+    const std::size_t at = rest.find("LastFile=");
+    rest.erase(at, rest.find('\n', at) - at + 1);
+    EXPECT_EQ(text, "[COMMON]\n" + (c.Kept.empty() ? "" : c.Kept + "\n") + rest);
+  }
+}
+
+TEST_F(SettingsTest, aFileNameKeepsItsBytesWhateverTheirEncoding) {
+  const std::string name = "/home/u/\xC6\xD3\xD0\xCD\xC0\xCB \xFF\xFE.txt";  // Windows-1251
+  WriteBytes(FFile, "[COMMON]\r\nLastFile=" + name + "\r\nAutoFind=1\r\n");
   TProfileFile file(FFile);
-  const TSaveResult result = SaveSettingsValues(file, values, false);
-  EXPECT_FALSE(result.Ok);
-  EXPECT_EQ(result.Message, "Unable to write to " + FFile);
-  EXPECT_EQ(ReadBytes(FFile), "[COMMON]\nAutoFind=1\nAutoWrite=1\nFileOnly=0\n");
+  TSettingsValues values = ReadSettingsValues(file);
+  EXPECT_EQ(values.LastFile, name);
+  values.AutoFind = false;
+  ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+  const std::string text = ReadBytes(FFile);
+  EXPECT_EQ(text.substr(0, text.find("[SOURCE]")),
+            "[COMMON]\r\nLastFile=" + name + "\r\nAutoFind=0\r\nAutoWrite=0\r\nFileOnly=0\r\n");
+  EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).LastFile, name);
 }
 
 TEST_F(SettingsTest, scansPlacementTheWayScanfDoes) {
