@@ -1,12 +1,25 @@
 // The main window's settings: read once at the first show, written once at the end.
+#include <QStringList>
+#include <exception>
+
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
 
+namespace {
+
+// Set on a window whose settings file could not be read whole: the user was told
+// at the start, and the end leaves the file as it is rather than lose its text.
+constexpr const char* kSettingsUnread = "settingsUnread";
+
+}  // namespace
+
 void TMainForm::LoadSettings() {
   const TProfileFile ini(SettingsFilePath(FExeDir));
   const TSettingsValues values = ReadSettingsValues(ini);
+  const bool unread = ini.State() == TProfileFile::TState::Unreadable;
+  setProperty(kSettingsUnread, unread);
 
   FPlacement = values.Placement;
   cbAutoFind->setChecked(values.AutoFind);
@@ -18,21 +31,44 @@ void TMainForm::LoadSettings() {
   SaveDialog.FileName = QString::fromStdString(values.LastFile);
   if (SaveDialog.FileName.isEmpty()) cbAutoWriteFile->setChecked(false);
   FSources = values.Sources;
+
+  if (unread) {
+    AppMessageBox(QStringLiteral("Не удалось прочитать файл настроек\n%1\n\n"
+                                 "Программа работает с настройками по умолчанию; "
+                                 "при выходе файл не будет изменён.")
+                      .arg(QString::fromStdString(ini.FileName())),
+                  QStringLiteral("Zephyrion Radiodesk"), QMessageBox::Warning);
+  }
 }
 
 void TMainForm::SaveSettings() {
-  TProfileFile ini(SettingsFilePath(FExeDir));
-  const bool moved = FormTop() != FSavedTop || FormLeft() != FSavedLeft ||
-                     FormWidth() != FSavedWidth || FormHeight() != FSavedHeight;
-  if (moved) FPlacement = FormatPlacement(FormTop(), FormLeft(), FormWidth(), FormHeight());
+  if (property(kSettingsUnread).toBool()) return;
+  // Runs from the window's destructor: nothing may escape it.
+  try {
+    TProfileFile ini(SettingsFilePath(FExeDir));
+    const bool moved = FormTop() != FSavedTop || FormLeft() != FSavedLeft ||
+                       FormWidth() != FSavedWidth || FormHeight() != FSavedHeight;
+    if (moved) FPlacement = FormatPlacement(FormTop(), FormLeft(), FormWidth(), FormHeight());
 
-  TSettingsValues values;
-  values.Placement = FPlacement;
-  values.AutoFind = cbAutoFind->isChecked();
-  values.AutoWrite = cbAutoWriteFile->isChecked();
-  values.FileOnly = cbWriteOnlyFile->isChecked();
-  values.LastFile = SaveDialog.FileName.toStdString();
-  values.Sources = FSources;
-  const TSaveResult result = SaveSettingsValues(ini, values, moved);
-  if (!result.Ok) ShowException(QString::fromStdString(result.Message));
+    TSettingsValues values;
+    values.Placement = FPlacement;
+    values.AutoFind = cbAutoFind->isChecked();
+    values.AutoWrite = cbAutoWriteFile->isChecked();
+    values.FileOnly = cbWriteOnlyFile->isChecked();
+    values.LastFile = SaveDialog.FileName.toStdString();
+    values.Sources = FSources;
+    const TSaveResult result = SaveSettingsValues(ini, values, moved);
+    if (!result.Message.empty()) {
+      ShowException(QString::fromStdString(result.Message));
+    } else if (!result.RefusedKeys.empty()) {
+      QStringList keys;
+      for (const std::string& key : result.RefusedKeys) keys << QString::fromStdString(key);
+      ShowException(
+          QStringLiteral("Параметр %1 не записан в %2: значение содержит перевод "
+                         "строки или нулевой байт.")
+              .arg(keys.join(QStringLiteral(", ")), QString::fromStdString(ini.FileName())));
+    }
+  } catch (const std::exception& e) {
+    ShowException(QString::fromLocal8Bit(e.what()));
+  }
 }

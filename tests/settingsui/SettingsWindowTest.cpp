@@ -1,6 +1,7 @@
 // The settings file through the main window: what a start makes of the file, and
 // what the end of the run leaves in it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
 
@@ -265,6 +266,44 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(FDialogs->Exceptions,
              std::vector<QString>{QStringLiteral("Unable to write to ") + FRun->SettingsPath()});
     QCOMPARE(SettingsText(), file);
+  }
+
+  void aFileThatCannotBeReadWholeGivesTheDefaultsAMessageAndIsKept_data() {
+    QTest::addColumn<bool>("sparse");  // else a folder in the file's place
+    QTest::newRow("a sparse 64 GB file") << true;
+    QTest::newRow("a folder") << false;
+  }
+  void aFileThatCannotBeReadWholeGivesTheDefaultsAMessageAndIsKept() {
+    QFETCH(bool, sparse);
+    const QByteArray path = FRun->SettingsPath().toLocal8Bit();
+    if (sparse) {
+      WriteFile(FRun->SettingsPath(), ExampleFile("\n"));
+      QVERIFY(truncate(path.constData(), off_t{64} << 30) == 0);
+    } else {
+      QVERIFY(mkdir(path.constData(), 0755) == 0);
+    }
+    struct stat before {};
+    QVERIFY(stat(path.constData(), &before) == 0);
+
+    TMainForm& f = FRun->Start();
+    QVERIFY(!f.cbAutoFind->isChecked());
+    QVERIFY(!f.cbAutoWriteFile->isChecked());
+    QCOMPARE(f.FSources, SourceSet({30, 31}));
+    QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
+    QVERIFY2(FDialogs->Boxes[0].Text.contains(FRun->SettingsPath()),
+             qPrintable(FDialogs->Boxes[0].Text));
+    QCOMPARE(FDialogs->Boxes[0].Icon, QMessageBox::Warning);
+    QVERIFY(f.initTimer->isActive());  // the start went on past the load
+
+    f.cbAutoFind->setChecked(true);
+    f.SetFormPlacement(40, 50, 700, 500);
+    FRun->End();
+    QVERIFY(FDialogs->Exceptions.empty());
+    struct stat after {};
+    QVERIFY(stat(path.constData(), &after) == 0);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   }
 
   void placementOptionsFileAndSourcesSurviveARestart() {
