@@ -60,6 +60,7 @@ void zsim_reset(void) {
   sim.FStream = TStreamConfig{};
   sim.FReplyDelayNs = 2 * kNsPerMs;
   sim.FRxCapacity = std::size_t{1} << 20;
+  sim.FOpenResetsLink = true;
   sim.Wake();
 }
 
@@ -223,6 +224,12 @@ void zsim_set_rx_capacity(size_t bytes) {
   TSimulator& sim = Sim();
   std::lock_guard lock(sim.FMutex);
   sim.FRxCapacity = std::max<std::size_t>(bytes, 1);
+}
+
+void zsim_set_open_resets_link(int on) {
+  TSimulator& sim = Sim();
+  std::lock_guard lock(sim.FMutex);
+  sim.FOpenResetsLink = on != 0;
 }
 
 int zsim_fail(const char* call, int count) {

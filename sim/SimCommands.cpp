@@ -31,6 +31,7 @@ constexpr const char* kHelp =
     "inject <i> <text>           raw bytes into the receive queue (\\r \\n \\t \\0 \\\\ \\xNN)\n"
     "preload <n> [i]             n stream lines into the receive queue now\n"
     "capacity <bytes>            receive queue size\n"
+    "linkreset on|off            every open starts from power-on link settings (on) or not\n"
     "fail <call> [count|always]  the next count calls fail (0 clears); FT_ListDevices:<i>\n"
     "commands [i]                commands the device received\n"
     "misuse                      the misuse report\n";
@@ -133,10 +134,12 @@ std::string Status(const TArgs& args) {
   const std::string length = stream.LineLength ? std::to_string(stream.LineLength) + " bytes a line"
                                                : std::string("natural line length");
   char text[200];
-  std::snprintf(text, sizeof text, "stream %g lines/s, %s, %s; reply delay %lld us; misuse %zu\n",
+  std::snprintf(text, sizeof text,
+                "stream %g lines/s, %s, %s; reply delay %lld us; opens %s; misuse %zu\n",
                 stream.LinesPerSecond, length.c_str(),
                 stream.Throttle ? "throttled to the link" : "unthrottled",
-                static_cast<long long>(sim.FReplyDelayNs / 1000), sim.FMisuse.size());
+                static_cast<long long>(sim.FReplyDelayNs / 1000),
+                sim.FOpenResetsLink ? "reset the link" : "keep the link", sim.FMisuse.size());
   return out + text;
 }
 
@@ -220,6 +223,10 @@ std::string Run(const TArgs& args) {
   }
   if (cmd == "capacity" && needs(1) && Number(args[1], value) && value > 0) {
     zsim_set_rx_capacity(static_cast<size_t>(value));
+    return "";
+  }
+  if (cmd == "linkreset" && needs(1) && (args[1] == "on" || args[1] == "off")) {
+    zsim_set_open_resets_link(args[1] == "on" ? 1 : 0);
     return "";
   }
   if (cmd == "fail" && needs(1)) {

@@ -35,7 +35,7 @@ TSimDevice::TSimDevice(std::string description, std::string serial)
   PowerOn();
 }
 
-void TSimDevice::PowerOn() {
+void TSimDevice::PowerOnLink() {
   // The bridge's own defaults: a read waits for its whole count until told otherwise.
   FLink = zsim_link_settings{};
   FLink.baud_rate = 9600;
@@ -43,6 +43,10 @@ void TSimDevice::PowerOn() {
   FLink.xon = 0x11;
   FLink.xoff = 0x13;
   FLink.latency_ms = 16;
+}
+
+void TSimDevice::PowerOn() {
+  PowerOnLink();
   FOutputOn = false;
   FCategories = DefaultCategories();
   FRx.Clear();

@@ -45,6 +45,8 @@ class TSimDevice {
 
   // Power-on state of bridge and module: default settings, output off, queue empty.
   void PowerOn();
+  // The bridge's power-on link settings alone; the module keeps running.
+  void PowerOnLink();
 
   // Brings the link up to time now: replies and lines that are due go onto the
   // wire, and what has crossed it by now lands in the receive queue.

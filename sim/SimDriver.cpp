@@ -116,6 +116,7 @@ ZSIM_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
     return FT_DEVICE_NOT_OPENED;
   }
   *handle = sim.NewHandle(device);
+  if (sim.FOpenResetsLink) device->PowerOnLink();
   device->SetHostOpen(true);
   ++device->FCounters.opens;
   return FT_OK;

@@ -62,6 +62,9 @@ class TSimulator {
   TStreamConfig FStream;
   std::int64_t FReplyDelayNs = 2 * kNsPerMs;
   std::size_t FRxCapacity = std::size_t{1} << 20;
+  // Every open starts from the bridge's power-on link settings, as real drivers
+  // do; off, settings made on one open are still there at the next.
+  bool FOpenResetsLink = true;
 };
 
 TSimulator& Sim();

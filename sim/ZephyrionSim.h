@@ -83,6 +83,14 @@ ZSIM_API int64_t zsim_stream_arrival_us(int dev, uint32_t seq);
 /* Receive-queue size (default 1 MiB); bytes that do not fit are lost and counted. */
 ZSIM_API void zsim_set_rx_capacity(size_t bytes);
 
+/* --- link settings ----------------------------------------------------------- */
+
+/* 1 (the default, and after zsim_reset): every FT_Open starts from the bridge's
+ * power-on link settings (9600 baud, latency 16 ms, read time-out 0, which waits
+ * for the whole count), as real drivers do. 0: settings made on one open are kept
+ * for the next. */
+ZSIM_API void zsim_set_open_resets_link(int on);
+
 /* --- faults ------------------------------------------------------------------ */
 
 /* The next count calls of an entry point fail ("FT_GetStatus", "FT_Read",

@@ -13,6 +13,15 @@ bool TDeviceLink::OpenInto(int index) {
   return true;
 }
 
+bool TDeviceLink::Configure(FT_HANDLE h) {
+  // In this order, each step only after the ones before it succeeded.
+  return FApi->FT_SetBaudRate(h, kBaudRate) == FT_OK &&
+         FApi->FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) == FT_OK &&
+         FApi->FT_SetTimeouts(h, kReadTimeout, kWriteTimeout) == FT_OK &&
+         FApi->FT_SetLatencyTimer(h, kLatencyTimer) == FT_OK &&
+         FApi->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0) == FT_OK;
+}
+
 bool TDeviceLink::FindDevice(std::string& serial) {
   if (FApi == nullptr) return false;
   FT_DWORD count = 0;
@@ -38,14 +47,8 @@ bool TDeviceLink::FindDevice(std::string& serial) {
   if (!OpenInto(found)) return false;
 
   FT_HANDLE h = FDeviceHandle.load();
-  bool configured =
-      FApi->FT_SetBaudRate(h, kBaudRate) == FT_OK &&
-      FApi->FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) == FT_OK &&
-      FApi->FT_SetTimeouts(h, kReadTimeout, kWriteTimeout) == FT_OK &&
-      FApi->FT_SetLatencyTimer(h, kLatencyTimer) == FT_OK &&
-      FApi->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0) == FT_OK;
   bool result = false;
-  if (configured) {
+  if (Configure(h)) {
     FT_DWORD type = 0;
     FT_DWORD id = 0;
     char serialBuffer[kSerialSize + 1] = {};
@@ -64,7 +67,21 @@ bool TDeviceLink::OpenDevice() {
   if (FApi == nullptr) return false;
   const int index = FDeviceIndex.load();
   if (FDeviceFound.load() == 0 || index < 0) return false;
-  return OpenInto(index);
+  std::lock_guard lock(FHandleLock);
+  if (FDeviceHandle.load() != nullptr) return false;  // held by the other thread
+  FT_HANDLE h = nullptr;
+  if (FApi->FT_Open(index, &h) != FT_OK || h == nullptr) return false;
+  // A driver, or a bridge that re-enumerated, starts an open at power-on settings;
+  // the search's settings do not survive it.
+  if (!Configure(h)) {
+    FApi->FT_ResetDevice(h);
+    FApi->FT_Close(h);
+    return false;
+  }
+  // Stored only once it is usable, so the other thread never sees a handle that
+  // is still being set up.
+  FDeviceHandle.store(h);
+  return true;
 }
 
 void TDeviceLink::CloseDevice() {

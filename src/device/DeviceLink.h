@@ -19,7 +19,7 @@
 
 class TDeviceLink {
  public:
-  // Link settings the search applies; later opens rely on them.
+  // Link settings that the search and every open apply.
   static constexpr FT_DWORD kBaudRate = 460800;
   static constexpr FT_DWORD kReadTimeout = 1000;
   static constexpr FT_DWORD kWriteTimeout = 200;
@@ -34,6 +34,8 @@ class TDeviceLink {
   // Lists the devices, opens the first whose description begins with FDevicePrefix,
   // configures the link and reads its serial number into `serial`; closes it again.
   bool FindDevice(std::string& serial);
+  // Opens the found device and applies the link settings; false, with the device
+  // closed again, when a setting fails.
   bool OpenDevice();
   void CloseDevice();
   void SendCommand(const char* text, std::uint32_t length);
@@ -61,6 +63,8 @@ class TDeviceLink {
  private:
   // Stores a freshly opened handle unless another user holds the device.
   bool OpenInto(int index);
+  // The five link settings, in their order; false at the first that fails.
+  bool Configure(FT_HANDLE h);
 
   const TD2xxApi* FApi = nullptr;
   std::mutex FHandleLock;

@@ -131,6 +131,41 @@ TEST_F(DeviceLinkTest, searchFailuresKeepOrClearTheIndexAsDocumented) {
   EXPECT_TRUE(serial.empty());
 }
 
+TEST_F(DeviceLinkTest, everyOpenAppliesTheLinkSettingsOfTheSearch) {
+  // Each open finds the bridge at its power-on settings (the simulated device's
+  // default, as real drivers behave).
+  const int dev = zsim_add_device("Zephyrion", "ZD1");
+  std::string serial;
+  ASSERT_TRUE(Link.FindDevice(serial));
+  FoundAt(0);
+  ASSERT_TRUE(Link.OpenDevice());
+  zsim_link_settings link{};
+  zsim_get_link(dev, &link);
+  EXPECT_EQ(link.baud_rate, 460800u);
+  EXPECT_EQ(link.word_length, 8);
+  EXPECT_EQ(link.stop_bits, 0);
+  EXPECT_EQ(link.parity, 0);
+  EXPECT_EQ(link.read_timeout_ms, 1000u);
+  EXPECT_EQ(link.write_timeout_ms, 200u);
+  EXPECT_EQ(link.latency_ms, 1);
+  EXPECT_EQ(link.flow_control, 0);
+  EXPECT_EQ(link.xon, 0);
+  EXPECT_EQ(link.xoff, 0);
+  Link.CloseDevice();
+
+  // A step that fails fails the open: the steps after it are not made (the order
+  // is the search's), and the device is reset and closed again.
+  zsim_fail("FT_SetTimeouts", 1);
+  EXPECT_FALSE(Link.OpenDevice());
+  zsim_get_link(dev, &link);
+  EXPECT_EQ(link.baud_rate, 460800u);
+  EXPECT_EQ(link.read_timeout_ms, 0u);
+  EXPECT_EQ(link.latency_ms, 16);
+  EXPECT_EQ(Link.FDeviceHandle.load(), nullptr);
+  EXPECT_FALSE(Status(dev).open);
+  EXPECT_EQ(Status(dev).resets, 3u);  // the search's, the first open's and this one's
+}
+
 TEST_F(DeviceLinkTest, openNeedsAFoundDeviceAndIsRefusedWhileTheHandleIsHeld) {
   zsim_add_device("Zephyrion", "ZD1");
   EXPECT_FALSE(Link.OpenDevice());  // not found yet

@@ -83,6 +83,10 @@ TEST_F(ZephyrionSimControlTest, simctlReachesTheDevicesOfTheRunningProcess) {
   EXPECT_EQ(SimCtl("commands").Out,
             "FL_READ_VERSION$\nCHANGE_DEBUG:TCP_DEBUG=ON\nDEV_START_DEBUG\n");
 
+  EXPECT_NE(SimCtl("status").Out.find("opens reset the link"), std::string::npos);
+  EXPECT_EQ(SimCtl("linkreset off").Exit, 0);
+  EXPECT_NE(SimCtl("status").Out.find("opens keep the link"), std::string::npos);
+
   EXPECT_EQ(SimCtl("fail FT_GetStatus 1").Exit, 0);
   FT_DWORD rx = 0, tx = 0, ev = 0;
   EXPECT_NE(D.FT_GetStatus(h, &rx, &tx, &ev), FT_OK);

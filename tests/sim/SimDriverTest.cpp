@@ -117,13 +117,14 @@ TEST_F(ZephyrionSimTest, callsOnAClosedNullOrUnknownHandleFailAndAreReportedOnce
   }
 }
 
-TEST_F(ZephyrionSimTest, linkSettingsSurviveCloseAndReopenButNotAReplug) {
+TEST_F(ZephyrionSimTest, everyOpenStartsFromPowerOnLinkSettingsUnlessTheyAreKept) {
+  auto linkOf = [] {
+    zsim_link_settings link{};
+    EXPECT_EQ(zsim_get_link(0, &link), 0);
+    return link;
+  };
   FT_HANDLE h = OpenConfigured();
-  EXPECT_EQ(D.FT_ResetDevice(h), FT_OK);
-  EXPECT_EQ(D.FT_Close(h), FT_OK);
-
-  zsim_link_settings link{};
-  ASSERT_EQ(zsim_get_link(0, &link), 0);
+  zsim_link_settings link = linkOf();
   EXPECT_EQ(link.baud_rate, 460800u);
   EXPECT_EQ(link.word_length, 8);
   EXPECT_EQ(link.stop_bits, 0);
@@ -132,8 +133,20 @@ TEST_F(ZephyrionSimTest, linkSettingsSurviveCloseAndReopenButNotAReplug) {
   EXPECT_EQ(link.write_timeout_ms, 200u);
   EXPECT_EQ(link.latency_ms, 1);
   EXPECT_EQ(link.flow_control, 0);
+  EXPECT_EQ(D.FT_Close(h), FT_OK);
 
-  // A plain open still reads with the search's 1000 ms time-out.
+  // By default the next open finds the bridge as it powers on.
+  ASSERT_EQ(D.FT_Open(0, &h), FT_OK);
+  link = linkOf();
+  EXPECT_EQ(link.baud_rate, 9600u);
+  EXPECT_EQ(link.latency_ms, 16);
+  EXPECT_EQ(link.read_timeout_ms, 0u);
+  EXPECT_EQ(D.FT_Close(h), FT_OK);
+
+  // Kept: a plain open still reads with the 1000 ms time-out set before.
+  zsim_set_open_resets_link(0);
+  h = OpenConfigured();
+  EXPECT_EQ(D.FT_Close(h), FT_OK);
   ASSERT_EQ(D.FT_Open(0, &h), FT_OK);
   const std::uint32_t before = VirtualNow();
   EXPECT_EQ(Read(h, 100), "");
@@ -141,10 +154,11 @@ TEST_F(ZephyrionSimTest, linkSettingsSurviveCloseAndReopenButNotAReplug) {
   EXPECT_LE(VirtualNow() - before, 1010u);
   EXPECT_EQ(D.FT_Close(h), FT_OK);
 
+  // A replug brings the power-on values back either way.
   zsim_unplug(0);
   zsim_plug(0);
-  ASSERT_EQ(zsim_get_link(0, &link), 0);
-  EXPECT_NE(link.baud_rate, 460800u);
+  link = linkOf();
+  EXPECT_EQ(link.baud_rate, 9600u);
   EXPECT_EQ(link.read_timeout_ms, 0u);
 }
 
