@@ -1,6 +1,7 @@
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,64 @@ bool IsAbsolute(const char* path) {
   return path != nullptr && path[0] == '/';
 }
 
+constexpr const char* kStateFolderName = "zephyrion-mutexes";
+
+// $XDG_STATE_HOME, else ~/.local/state, as the XDG base-directory rules say.
+std::string StateHome() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); IsAbsolute(state)) return state;
+  std::string home;
+  if (const char* env = std::getenv("HOME"); IsAbsolute(env)) {
+    home = env;
+  } else if (const passwd* user = ::getpwuid(::geteuid()); user && IsAbsolute(user->pw_dir)) {
+    home = user->pw_dir;
+  } else {
+    return {};
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return (home == "/" ? "" : home) + "/.local/state";
+}
+
+std::string StateFolderPath() {
+  std::string base = StateHome();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base.empty() ? std::string() : (base == "/" ? "" : base) + "/" + kStateFolderName;
+}
+
+// mkdir -p, following links that already stand in the path (a home folder may be one);
+// new folders are private, as the base-directory rules ask.
+void MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) == 0) {
+      ::chmod(part.c_str(), 0700);  // not narrowed by the umask
+    } else if (errno != EEXIST) {
+      return;
+    }
+    if (slash == std::string::npos) return;
+  }
+}
+
+// Opens our private folder `name` in `base`, making it when missing. The folder itself
+// is never a link and must be ours and owner-only: one that another user made first,
+// or could enter, is refused rather than shared.
+int OpenPrivateFolder(const std::string& base, const char* name) {
+  MakeFolders(base);
+  TFd parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.Get() < 0) return -1;
+  const bool created = ::mkdirat(parent.Get(), name, 0700) == 0;
+  if (!created && errno != EEXIST) return -1;
+  TFd fd(::openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Get() < 0) return -1;  // a link or not a folder: refused
+  // The umask may have narrowed the mode of a folder we just made; a folder found there
+  // is taken only as it is.
+  if (created && ::fchmod(fd.Get(), 0700) != 0) return -1;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0700)
+    return -1;
+  return fd.Take();
+}
+
 // Returns an open descriptor of the runtime folder and its path, or -1.
 int OpenRuntimeFolder(std::string* path) {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); IsAbsolute(xdg)) {
@@ -58,24 +117,12 @@ int OpenRuntimeFolder(std::string* path) {
       return fd.Take();
     }
   }
-
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = IsAbsolute(tmp) ? tmp : "/tmp";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  folder += "/zephyrion-" + std::to_string(::geteuid());
-
-  const bool created = ::mkdir(folder.c_str(), 0700) == 0;
-  if (!created && errno != EEXIST) return -1;
-  TFd fd(OpenFolder(folder));
-  if (fd.Get() < 0) return -1;  // a link or not a folder: refused
-  // The umask may have narrowed the mode of a folder we just made; a folder someone else
-  // made is taken only as it is.
-  if (created && ::fchmod(fd.Get(), 0700) != 0) return -1;
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 07777) != 0700)
-    return -1;
-  *path = folder;
+  // Not the shared temporary folder: any local user could make our folder there first.
+  const std::string base = StateHome();
+  if (base.empty()) return -1;
+  TFd fd(OpenPrivateFolder(base, kStateFolderName));
+  if (fd.Get() < 0) return -1;
+  *path = StateFolderPath();
   return fd.Take();
 }
 
@@ -95,6 +142,10 @@ bool AloneWith(int handles) {
 }
 
 }  // namespace
+
+std::string PrivateStateFolder() {
+  return StateFolderPath();
+}
 
 std::string RuntimeFolder() {
   std::string path;

@@ -56,8 +56,14 @@ class TNamedMutex {
 };
 
 // The per-user folder that holds the lock files: $XDG_RUNTIME_DIR when it is ours and
-// private, else <temp>/zephyrion-<uid> (created 0700). Empty when the folder found in
-// that place is unsafe (not ours, not 0700, a link, not a folder).
+// private, else PrivateStateFolder() (created 0700 with any missing parents). Empty when
+// the folder found in that place is unsafe (not ours, not 0700, a link, not a folder) or
+// cannot be made.
 std::string RuntimeFolder();
+
+// The private folder under the user's own home used when the session gives none:
+// "zephyrion-mutexes" in $XDG_STATE_HOME, else in ~/.local/state. Only its path: whether
+// it is safe to use is for RuntimeFolder() to say.
+std::string PrivateStateFolder();
 
 }  // namespace platform

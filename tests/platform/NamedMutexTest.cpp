@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/NamedMutex.h"
 
@@ -18,38 +19,36 @@ using platform::TWaitResult;
 
 namespace {
 
-// Every case gets a temp folder of its own as TMPDIR and no XDG_RUNTIME_DIR, so cases that
-// run in parallel never share a lock file and the private folder is made afresh.
+// Every case gets a temp folder of its own as TMPDIR and XDG_STATE_HOME and no
+// XDG_RUNTIME_DIR, so cases that run in parallel never share a lock file and the
+// private folder is made afresh.
 class NamedMutexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) FSavedXdg = xdg;
-    if (const char* tmp = std::getenv("TMPDIR")) FSavedTmp = tmp;
+    for (const char* name : kVariables) {
+      if (const char* value = std::getenv(name)) FSaved.emplace_back(name, value);
+    }
     std::string pattern = (fs::temp_directory_path() / "zmutex-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     FTemp = pattern;
     ::setenv("TMPDIR", FTemp.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (FTemp / "state").c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
   }
 
   void TearDown() override {
-    Restore("XDG_RUNTIME_DIR", FSavedXdg);
-    Restore("TMPDIR", FSavedTmp);
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : FSaved) ::setenv(name.c_str(), value.c_str(), 1);
     std::error_code ec;
     fs::remove_all(FTemp, ec);
   }
 
-  static void Restore(const char* name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
+  fs::path PrivateFolder() const { return FTemp / "state" / "zephyrion-mutexes"; }
 
-  fs::path PrivateFolder() const { return FTemp / ("zephyrion-" + std::to_string(::geteuid())); }
-
+  static constexpr const char* kVariables[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "TMPDIR",
+                                               "HOME"};
   fs::path FTemp;
-  std::optional<std::string> FSavedXdg, FSavedTmp;
+  std::vector<std::pair<std::string, std::string>> FSaved;
 };
 
 // A child that takes the mutex, reports through a pipe, then waits for the parent's word:
@@ -186,11 +185,36 @@ TEST_F(NamedMutexTest, privateFolderIsMadeOwnerOnlyWhateverTheUmask) {
   auto mutex = TNamedMutex::Create("RadiodeskBaseMutex");
   ::umask(saved);
   ASSERT_TRUE(mutex);
-  struct stat st {};
-  ASSERT_EQ(::lstat(PrivateFolder().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  for (const fs::path& folder : {PrivateFolder(), PrivateFolder().parent_path()}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
   EXPECT_EQ(fs::path(mutex->Path()), PrivateFolder() / "RadiodeskBaseMutex");
+  EXPECT_EQ(fs::path(platform::PrivateStateFolder()), PrivateFolder());
+}
+
+TEST_F(NamedMutexTest, withoutASessionFolderTheMutexesLiveUnderTheUsersOwnHome) {
+  // A folder in the shared temporary folder, made first by another user, is no
+  // longer where we look: it cannot keep the program from starting.
+  const fs::path squatted = FTemp / ("zephyrion-" + std::to_string(::geteuid()));
+  ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+
+  auto mutex = TNamedMutex::Create("RadiodeskBaseMutex");
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(fs::path(mutex->Path()), PrivateFolder() / "RadiodeskBaseMutex");
+  EXPECT_EQ(mutex->Wait(0), TWaitResult::WaitObject0);
+
+  // Without XDG_STATE_HOME the state folder is ~/.local/state.
+  ::unsetenv("XDG_STATE_HOME");
+  ::setenv("HOME", (FTemp / "home").c_str(), 1);
+  ASSERT_EQ(::mkdir((FTemp / "home").c_str(), 0755), 0);
+  auto inHome = TNamedMutex::Create("RadiodeskBaseMutex");
+  ASSERT_TRUE(inHome);
+  EXPECT_EQ(fs::path(inHome->Path()),
+            FTemp / "home/.local/state/zephyrion-mutexes/RadiodeskBaseMutex");
 }
 
 TEST_F(NamedMutexTest, unsafeRuntimeFolderIsRefused) {
@@ -216,7 +240,13 @@ TEST_F(NamedMutexTest, unsafeRuntimeFolderIsRefused) {
          ::chmod(f.c_str(), 01777);
        }},
       {"a plain file", [](const fs::path& f, const fs::path&) { std::ofstream(f).put('x'); }},
+      {"a private folder another user made first",
+       [](const fs::path& f, const fs::path&) {
+         ::mkdir(f.c_str(), 0700);
+         [[maybe_unused]] const int owned = ::chown(f.c_str(), 65534, 65534);
+       }},
   };
+  fs::create_directory(PrivateFolder().parent_path());
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
