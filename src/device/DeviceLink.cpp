@@ -22,12 +22,28 @@ bool TDeviceLink::Configure(FT_HANDLE h) {
          FApi->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0) == FT_OK;
 }
 
+bool TDeviceLink::HasPrefix(const char* description) const {
+  const std::size_t prefixLength = FDevicePrefix.size();
+  return prefixLength < kDescriptionSize &&
+         std::memcmp(description, FDevicePrefix.data(), prefixLength) == 0;
+}
+
+bool TDeviceLink::IsFoundDevice(FT_HANDLE h) const {
+  FT_DWORD type = 0;
+  FT_DWORD id = 0;
+  char serial[kSerialSize + 1] = {};
+  char description[kDescriptionSize + 1] = {};
+  if (FApi->FT_GetDeviceInfo(h, &type, &id, serial, description, nullptr) != FT_OK) return false;
+  serial[kSerialSize] = '\0';
+  description[kDescriptionSize] = '\0';
+  return HasPrefix(description) && FDeviceSerial == serial;
+}
+
 bool TDeviceLink::FindDevice(std::string& serial) {
   if (FApi == nullptr) return false;
   FT_DWORD count = 0;
   if (FApi->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) return false;
 
-  const std::size_t prefixLength = FDevicePrefix.size();
   int found = -1;
   for (FT_DWORD i = 0; i < count; ++i) {
     char description[kDescriptionSize] = {};
@@ -36,8 +52,7 @@ bool TDeviceLink::FindDevice(std::string& serial) {
         FApi->FT_ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)),  // NOLINT
                              description, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
     description[kDescriptionSize - 1] = '\0';  // a driver that fills all 64 bytes
-    if (status == FT_OK && prefixLength < kDescriptionSize &&
-        std::memcmp(description, FDevicePrefix.data(), prefixLength) == 0) {
+    if (status == FT_OK && HasPrefix(description)) {
       found = static_cast<int>(i);
       break;
     }
@@ -56,6 +71,8 @@ bool TDeviceLink::FindDevice(std::string& serial) {
     if (FApi->FT_GetDeviceInfo(h, &type, &id, serialBuffer, description, nullptr) == FT_OK) {
       serialBuffer[kSerialSize] = '\0';
       serial.assign(serialBuffer);
+      std::lock_guard lock(FHandleLock);
+      FDeviceSerial = serial;
       result = true;
     }
   }
@@ -71,6 +88,11 @@ bool TDeviceLink::OpenDevice() {
   if (FDeviceHandle.load() != nullptr) return false;  // held by the other thread
   FT_HANDLE h = nullptr;
   if (FApi->FT_Open(index, &h) != FT_OK || h == nullptr) return false;
+  // After a replug another bridge may list at the found index: leave it as it was.
+  if (!IsFoundDevice(h)) {
+    FApi->FT_Close(h);
+    return false;
+  }
   // A driver, or a bridge that re-enumerated, starts an open at power-on settings;
   // the search's settings do not survive it.
   if (!Configure(h)) {

@@ -34,8 +34,10 @@ class TDeviceLink {
   // Lists the devices, opens the first whose description begins with FDevicePrefix,
   // configures the link and reads its serial number into `serial`; closes it again.
   bool FindDevice(std::string& serial);
-  // Opens the found device and applies the link settings; false, with the device
-  // closed again, when a setting fails.
+  // Opens the found device, confirms it is the one the search found (description
+  // with the prefix, the serial number the search read) and applies the link
+  // settings. False, with the device closed again, when it is another device or a
+  // setting fails.
   bool OpenDevice();
   void CloseDevice();
   void SendCommand(const char* text, std::uint32_t length);
@@ -65,7 +67,15 @@ class TDeviceLink {
   bool OpenInto(int index);
   // The five link settings, in their order; false at the first that fails.
   bool Configure(FT_HANDLE h);
+  // The description begins with FDevicePrefix, byte for byte.
+  bool HasPrefix(const char* description) const;
+  // The open device is the one the last successful search found. Called with
+  // FHandleLock held.
+  bool IsFoundDevice(FT_HANDLE h) const;
 
   const TD2xxApi* FApi = nullptr;
   std::mutex FHandleLock;
+  // The serial number the last successful search read; guarded by FHandleLock,
+  // since a session opens the device from its own thread.
+  std::string FDeviceSerial;
 };

@@ -48,6 +48,12 @@ class DeviceLinkTest : public ::testing::Test {
     Link.FDeviceFound = 1;
     Link.FDeviceIndex = index;
   }
+  // A search that succeeds, and the device marked found, as the presence check does.
+  void Found() {
+    std::string serial;
+    ASSERT_TRUE(Link.FindDevice(serial));
+    Link.FDeviceFound = 1;
+  }
 
   TVirtualClock Clock;
   std::unique_ptr<TDriverModule> Driver;
@@ -135,9 +141,7 @@ TEST_F(DeviceLinkTest, everyOpenAppliesTheLinkSettingsOfTheSearch) {
   // Each open finds the bridge at its power-on settings (the simulated device's
   // default, as real drivers behave).
   const int dev = zsim_add_device("Zephyrion", "ZD1");
-  std::string serial;
-  ASSERT_TRUE(Link.FindDevice(serial));
-  FoundAt(0);
+  Found();
   ASSERT_TRUE(Link.OpenDevice());
   zsim_link_settings link{};
   zsim_get_link(dev, &link);
@@ -171,7 +175,7 @@ TEST_F(DeviceLinkTest, openNeedsAFoundDeviceAndIsRefusedWhileTheHandleIsHeld) {
   EXPECT_FALSE(Link.OpenDevice());  // not found yet
   FoundAt(-1);
   EXPECT_FALSE(Link.OpenDevice());
-  FoundAt(0);
+  Found();
   ASSERT_TRUE(Link.OpenDevice());
   // A second user while the first holds the device gets nothing, and the driver
   // sees no second open.
@@ -181,11 +185,58 @@ TEST_F(DeviceLinkTest, openNeedsAFoundDeviceAndIsRefusedWhileTheHandleIsHeld) {
   Link.CloseDevice();  // closing twice is harmless
 }
 
+TEST_F(DeviceLinkTest, anotherBridgeAtTheFoundIndexIsClosedUntouchedAndTheOpenFails) {
+  // After a replug another bridge lists first and takes the index the search found.
+  struct {
+    const char* Description;
+    const char* Serial;
+    const char* NextFound;  // what the next search finds, and where
+    int NextIndex;
+  } const intruders[] = {
+      {"FT232R USB UART", "A10K3XYZ", "ZD000123", 1},
+      {"FT232R USB UART", "ZD000123", "ZD000123", 1},  // the serial alone is not enough
+      // Nor the description alone; a search then takes the lower of two matches.
+      {"Zephyrion WiFi Debug", "ZD000999", "ZD000999", 0},
+  };
+  for (const auto& c : intruders) {
+    zsim_reset();
+    zsim_clear_devices();
+    const int other = zsim_add_device(c.Description, c.Serial);
+    zsim_unplug(other);
+    const int ours = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    Found();
+    ASSERT_EQ(Link.FDeviceIndex.load(), 0);
+    zsim_unplug(ours);
+    zsim_plug(other);
+    zsim_plug(ours);
+
+    EXPECT_FALSE(Link.OpenDevice()) << c.Description << " " << c.Serial;
+    EXPECT_EQ(Link.FDeviceHandle.load(), nullptr);
+    const zsim_device_status s = Status(other);
+    EXPECT_EQ(s.opens, 1u);
+    EXPECT_FALSE(s.open);
+    zsim_link_settings link{};
+    zsim_get_link(other, &link);
+    EXPECT_EQ(link.baud_rate, 9600u) << "its settings were changed";
+    EXPECT_EQ(Status(ours).opens, 1u);  // the search's only
+
+    // The next search finds a Zephyrion device where it now is.
+    std::string serial;
+    Link.FDeviceFound = 0;
+    ASSERT_TRUE(Link.FindDevice(serial));
+    EXPECT_EQ(serial, c.NextFound);
+    EXPECT_EQ(Link.FDeviceIndex.load(), c.NextIndex);
+    Link.FDeviceFound = 1;
+    EXPECT_TRUE(Link.OpenDevice());
+    Link.CloseDevice();
+  }
+}
+
 TEST_F(DeviceLinkTest, commandsAreWrittenByteForByteWithoutTerminator) {
   const int dev = zsim_add_device("Zephyrion", "ZD1");
   Link.SendCommand("DEV_START_DEBUG", 15);  // closed: nothing happens
   EXPECT_EQ(zsim_command_count(dev), 0);
-  FoundAt(0);
+  Found();
   ASSERT_TRUE(Link.OpenDevice());
   Link.SendCommand("DEV_START_DEBUG", 15);
   EXPECT_EQ(Commands(dev), "DEV_START_DEBUG");
@@ -194,7 +245,7 @@ TEST_F(DeviceLinkTest, commandsAreWrittenByteForByteWithoutTerminator) {
 TEST_F(DeviceLinkTest, replyReadPollsAtAFiftiethOfTheTimeout) {
   const int dev = zsim_add_device("Zephyrion", "ZD1");
   zsim_set_stream(0, 0, 1);
-  FoundAt(0);
+  Found();
   ASSERT_TRUE(Link.OpenDevice());
   struct {
     std::uint32_t Timeout;
@@ -220,7 +271,7 @@ TEST_F(DeviceLinkTest, replyReadPollsAtAFiftiethOfTheTimeout) {
 
 TEST_F(DeviceLinkTest, replyLargerThanTheBufferIsLeftQueued) {
   const int dev = zsim_add_device("Zephyrion", "ZD1");
-  FoundAt(0);
+  Found();
   ASSERT_TRUE(Link.OpenDevice());
   const std::string big(300, 'A');
   zsim_inject(dev, big.data(), big.size());
@@ -239,9 +290,7 @@ TEST_F(DeviceLinkTest, replyLargerThanTheBufferIsLeftQueued) {
 
 TEST_F(DeviceLinkTest, versionQueryParsesTheReplyOrGivesUpAfterNineteenAttempts) {
   const int dev = zsim_add_device("Zephyrion", "ZD1");
-  std::string serial;
-  ASSERT_TRUE(Link.FindDevice(serial));
-  FoundAt(0);
+  Found();
 
   zsim_set_version_reply(dev, "ZWF-2.15 rc1\r\n", -1);
   TFirmwareVersion firmware;
