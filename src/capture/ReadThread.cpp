@@ -100,6 +100,8 @@ void TReadProcess::Execute() {
   TLineFramer framer;
   char reply[kRunReplyCapacity];
   std::uint32_t count = 0;
+  // A device still streaming would bury the start reply under its debug text.
+  StopDebugOutput(link);
   link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
   const std::uint32_t got = link.ReadReply(reply, kRunReplyCapacity, kStartTimeout, count);
   std::uint32_t lastBytes = platform::GetTickCount();

@@ -16,6 +16,7 @@
 #include "capture/LineFramer.h"
 #include "device/DeviceLink.h"
 #include "protocol/MessageSources.h"
+#include "protocol/SessionCommands.h"
 
 // What a session needs of the window that runs it. Every member is called on the
 // GUI thread only, inside a hand-over while the reader waits.
@@ -32,9 +33,6 @@ class TSessionHost {
   // A handed-over step failed with an exception; the session is stopping.
   virtual void StepFailed(const QString& message) = 0;
 };
-
-inline constexpr char kStartCommand[] = "DEV_START_DEBUG";
-inline constexpr char kStopCommand[] = "DEV_STOP_DEBUG";
 
 class TReadProcess : public QThread {
   Q_OBJECT

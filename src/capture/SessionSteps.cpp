@@ -10,7 +10,6 @@
 namespace {
 constexpr std::uint32_t kPushReplyCapacity = 256;
 constexpr std::uint32_t kChangeTimeout = 500;
-constexpr std::uint32_t kPushStopTimeout = 200;
 constexpr std::uint32_t kPushStartTimeout = 500;
 }  // namespace
 
@@ -32,17 +31,14 @@ bool TReadProcess::SetSource(const char* name, bool on) {
 void TReadProcess::ApplySources() {
   TDeviceLink& link = FHost.SessionLink();
   FHost.AddLogLine(QStringLiteral("Установка источников сообщений..."));
-  std::array<char, kPushReplyCapacity> reply;
-  std::uint32_t count = 0;
-  link.SendCommand(kStopCommand, sizeof kStopCommand - 1);
-  link.ReadReply(reply.data(), kPushReplyCapacity, kPushStopTimeout, count);
-  platform::Sleep(10);
-  link.PurgeReceive();  // debug text still waiting never reaches the log
+  StopDebugOutput(link);  // debug text still waiting never reaches the log
 
   const TSourceSet& sources = FHost.SessionSources();
   for (const TMessageSource& source : kMessageSources) {
     if (!SetSource(source.Flag, sources[source.Slot] != 0)) return;
   }
+  std::array<char, kPushReplyCapacity> reply;
+  std::uint32_t count = 0;
   link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
   link.ReadReply(reply.data(), kPushReplyCapacity, kPushStartTimeout, count);
   if (std::memcmp(reply.data(), "STARTED", 7) == 0) {

@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "platform/Clock.h"
+#include "protocol/SessionCommands.h"
 
 bool QueryFirmwareVersion(TDeviceLink& link, TFirmwareVersion& firmware) {
   if (!link.OpenDevice()) return false;
+  // A device still streaming would answer with debug text where the version should be.
+  StopDebugOutput(link);
   constexpr std::uint32_t kReplyMax = 100;
   constexpr std::uint32_t kReplyMin = 9;
   bool parsed = false;

@@ -303,9 +303,23 @@ TEST_F(DeviceLinkTest, versionQueryParsesTheReplyOrGivesUpAfterNineteenAttempts)
   zsim_set_version_reply(dev, "Unknown", -1);
   const std::uint32_t start = TVirtualClock::NowMs();
   EXPECT_FALSE(QueryFirmwareVersion(Link, firmware));
-  EXPECT_EQ(zsim_command_count(dev), 19);
+  EXPECT_EQ(zsim_command_count(dev), 1 + 19);  // the stop, then the attempts
   EXPECT_GE(TVirtualClock::NowMs() - start, 19u * 100u);
   EXPECT_EQ(firmware.Format(), "ZWF-2.15rc1");  // the last good reply stays
+  EXPECT_FALSE(Status(dev).open);
+}
+
+TEST_F(DeviceLinkTest, versionQueryOfADeviceLeftStreamingStopsItsOutputFirst) {
+  // The tool was killed mid-session: the debug output is still on, at a fast rate.
+  const int dev = zsim_add_device("Zephyrion", "ZD1");
+  Found();
+  zsim_set_stream(2000, 120, 1);
+  zsim_set_output(dev, 1);
+  TFirmwareVersion firmware;
+  ASSERT_TRUE(QueryFirmwareVersion(Link, firmware));
+  EXPECT_EQ(firmware.Format(), "ZWF-2.15rc1");
+  EXPECT_EQ(Commands(dev), "DEV_STOP_DEBUG\nFL_READ_VERSION$");
+  EXPECT_FALSE(Status(dev).output_on);
   EXPECT_FALSE(Status(dev).open);
 }
 

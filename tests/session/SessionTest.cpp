@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -163,14 +164,15 @@ TEST_F(SessionTest, theRunSendsStartThenPushThenStopAndClosesTheDevice) {
   ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
   Stop();
   const std::vector<std::string> c = Commands();
-  ASSERT_EQ(c.size(), 1u + 1u + 30u + 1u + 1u);
-  EXPECT_EQ(c[0], "DEV_START_DEBUG");
-  EXPECT_EQ(c[1], "DEV_STOP_DEBUG");
-  EXPECT_EQ(c[2], "CHANGE_DEBUG:TIMERS_DEBUG=OFF");
-  EXPECT_EQ(c[30], "CHANGE_DEBUG:BGW_DRIVER_DEBUG=ON");
-  EXPECT_EQ(c[31], "CHANGE_DEBUG:DATA_SEND_DEBUG=ON");
-  EXPECT_EQ(c[32], "DEV_START_DEBUG");
-  EXPECT_EQ(c[33], "DEV_STOP_DEBUG");
+  ASSERT_EQ(c.size(), 1u + 1u + 1u + 30u + 1u + 1u);
+  EXPECT_EQ(c[0], "DEV_STOP_DEBUG");  // the device may have been left streaming
+  EXPECT_EQ(c[1], "DEV_START_DEBUG");
+  EXPECT_EQ(c[2], "DEV_STOP_DEBUG");
+  EXPECT_EQ(c[3], "CHANGE_DEBUG:TIMERS_DEBUG=OFF");
+  EXPECT_EQ(c[31], "CHANGE_DEBUG:BGW_DRIVER_DEBUG=ON");
+  EXPECT_EQ(c[32], "CHANGE_DEBUG:DATA_SEND_DEBUG=ON");
+  EXPECT_EQ(c[33], "DEV_START_DEBUG");
+  EXPECT_EQ(c[34], "DEV_STOP_DEBUG");
   EXPECT_FALSE(Status().open);
   EXPECT_EQ(Host.Log.size(), 32);
   EXPECT_EQ(Host.Log.first(), QStringLiteral("Установка источников сообщений..."));
@@ -191,7 +193,7 @@ TEST_F(SessionTest, aRefusedFourthSourceEndsThePushAfterFiveLines) {
   };
   EXPECT_EQ(Host.Log, expected);
   const std::vector<std::string> c = Commands();
-  ASSERT_EQ(c.size(), 6u);
+  ASSERT_EQ(c.size(), 7u);
   EXPECT_EQ(c.back(), "CHANGE_DEBUG:PBUF_DEBUG=OFF");
   Stop();
   EXPECT_EQ(Commands().back(), "DEV_STOP_DEBUG");
@@ -221,10 +223,29 @@ TEST_F(SessionTest, refusedStartsEndTheRunWithoutAStopCommand) {
     ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
     delete Reader;
     Reader = nullptr;
-    EXPECT_EQ(Commands(), std::vector<std::string>{"DEV_START_DEBUG"});
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"DEV_STOP_DEBUG", "DEV_START_DEBUG"}));
     EXPECT_TRUE(Host.Log.isEmpty());
     EXPECT_FALSE(Status().open);
   }
+}
+
+TEST_F(SessionTest, aDeviceLeftStreamingIsStoppedBeforeTheStartAndTheSessionRuns) {
+  // The tool was killed mid-session: the debug output is still on, at a fast rate,
+  // so the start reply would be buried under debug text.
+  zsim_set_stream(2000, 120, 1);
+  zsim_set_output(Dev, 1);
+  auto streamLine = [](const QString& line) { return line.size() > 9 && line[9] == u'['; };
+  Start();
+  ASSERT_TRUE(WaitFor([&] {
+    return Reader->isFinished() || std::any_of(Host.Log.begin(), Host.Log.end(), streamLine);
+  })) << Host.Log.join(u'\n').toStdString();
+  EXPECT_FALSE(Reader->isFinished());
+  const std::vector<std::string> c = Commands();
+  ASSERT_GE(c.size(), 3u);
+  EXPECT_EQ(c[0], "DEV_STOP_DEBUG");
+  EXPECT_EQ(c[1], "DEV_START_DEBUG");
+  EXPECT_EQ(c[2], "DEV_STOP_DEBUG");  // the push
+  Stop();
 }
 
 TEST_F(SessionTest, startReplyWithMoreTextIsAcceptedAndNeverShown) {
@@ -240,7 +261,7 @@ TEST_F(SessionTest, moreThan1024BytesWaitingAtTheStartRefusesIt) {
   zsim_script_reply(Dev, "DEV_START_DEBUG", std::string(1100, 'S').c_str(), 1100);
   Start();
   ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
-  EXPECT_EQ(Commands(), std::vector<std::string>{"DEV_START_DEBUG"});
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"DEV_STOP_DEBUG", "DEV_START_DEBUG"}));
 }
 
 TEST_F(SessionTest, aStopRequestedDuringTheStartExchangeSendsTheStopAfterIt) {
@@ -249,7 +270,8 @@ TEST_F(SessionTest, aStopRequestedDuringTheStartExchangeSendsTheStopAfterIt) {
   QThread::msleep(50);
   Reader->Terminate();
   ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"DEV_START_DEBUG", "DEV_STOP_DEBUG"}));
+  EXPECT_EQ(Commands(),
+            (std::vector<std::string>{"DEV_STOP_DEBUG", "DEV_START_DEBUG", "DEV_STOP_DEBUG"}));
   EXPECT_TRUE(Host.Log.isEmpty());
 }
 
