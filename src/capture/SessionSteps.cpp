@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "capture/ReadThread.h"
-#include "platform/Clock.h"
 
 namespace {
 constexpr std::uint32_t kPushReplyCapacity = 256;
@@ -34,8 +33,10 @@ void TReadProcess::ApplySources() {
   StopDebugOutput(link);  // debug text still waiting never reaches the log
 
   const TSourceSet& sources = FHost.SessionSources();
+  // A refused source ends the changes, but not the session: the output is started
+  // again with the sources set so far.
   for (const TMessageSource& source : kMessageSources) {
-    if (!SetSource(source.Flag, sources[source.Slot] != 0)) return;
+    if (!SetSource(source.Flag, sources[source.Slot] != 0)) break;
   }
   std::array<char, kPushReplyCapacity> reply;
   std::uint32_t count = 0;

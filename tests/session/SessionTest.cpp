@@ -179,24 +179,46 @@ TEST_F(SessionTest, theRunSendsStartThenPushThenStopAndClosesTheDevice) {
   EXPECT_EQ(Host.Log[1], QStringLiteral("TIMERS_DEBUG\t\tSET OK"));
 }
 
-TEST_F(SessionTest, aRefusedFourthSourceEndsThePushAfterFiveLines) {
+TEST_F(SessionTest, aRefusedSourceEndsTheSourcesButTheOutputIsStartedAgain) {
   zsim_refuse_flag("PBUF_DEBUG");
+  const QString done = QStringLiteral("Установка источников сообщений завершена успешно");
   Start();
-  ASSERT_TRUE(WaitFor([&] { return Host.Log.size() >= 5; }));
-  WaitFor([] { return false; }, 700);  // nothing more may come
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.size() >= 6; }));
   const QStringList expected = {
       QStringLiteral("Установка источников сообщений..."),
       QStringLiteral("TIMERS_DEBUG\t\tSET OK"),
       QStringLiteral("ETHARP_DEBUG\t\tSET OK"),
       QStringLiteral("NETIF_DEBUG\t\tSET OK"),
       QStringLiteral("PBUF_DEBUG\t\tSET FAIL"),
+      done,
   };
   EXPECT_EQ(Host.Log, expected);
-  const std::vector<std::string> c = Commands();
-  ASSERT_EQ(c.size(), 7u);
-  EXPECT_EQ(c.back(), "CHANGE_DEBUG:PBUF_DEBUG=OFF");
+  std::vector<std::string> c = Commands();
+  ASSERT_EQ(c.size(), 8u);
+  EXPECT_EQ(c[6], "CHANGE_DEBUG:PBUF_DEBUG=OFF");  // no later source is sent
+  EXPECT_EQ(c[7], "DEV_START_DEBUG");
+  EXPECT_TRUE(Status().output_on);
+
+  // The session goes on with the sources set so far.
+  const qsizetype before = Host.Log.size();
+  zsim_set_stream(200, 0, 1);
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.size() > before + 3; }));
+  EXPECT_TRUE(Host.Log[before].contains(QStringLiteral("] ")));
   Stop();
   EXPECT_EQ(Commands().back(), "DEV_STOP_DEBUG");
+
+  // A start refused after the refusal adds no line.
+  Host.Log.clear();
+  zsim_set_stream(0, 0, 1);
+  zsim_clear_commands(Dev);
+  zsim_script_reply(Dev, "DEV_START_DEBUG", "STARTED\r\n", -1);  // the run start
+  zsim_script_reply(Dev, "DEV_START_DEBUG", "BUSY\r\n", -1);     // the push's
+  delete Reader;
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Commands().size() == 8u; }));
+  WaitFor([] { return false; }, 700);  // the start reply's wait
+  EXPECT_EQ(Host.Log.size(), 5);
+  EXPECT_EQ(Host.Log.back(), QStringLiteral("PBUF_DEBUG\t\tSET FAIL"));
 }
 
 TEST_F(SessionTest, aRequestedPushSendsTheSetOfThatMomentAgain) {
