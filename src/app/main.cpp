@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/Application.h"
+#include "app/TerminationSignals.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramVersion.h"
 #include "ui/Dialogs.h"
@@ -24,12 +26,40 @@ void ShowEscapedException(const QString& message) {
 
 int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance);
 
+// Without its single-instance name the program cannot tell whether it runs twice; that
+// is said, on the terminal and in a message box, rather than ending without a word.
+int ReportNoInstanceName(int argc, char** argv) {
+  const std::string folder = platform::RuntimeFolder();
+  QString text;
+  if (folder.empty()) {
+    const std::string own = platform::PrivateStateFolder();
+    text = QStringLiteral(
+               "Не удалось проверить, что программа запущена в одном экземпляре: нет личной "
+               "папки для её служебных файлов.\n\n"
+               "Папка %1 принадлежит другому пользователю, доступна другим пользователям, "
+               "является ссылкой или не может быть создана. Удалите её или задайте "
+               "XDG_RUNTIME_DIR с личной папкой.")
+               .arg(own.empty() ? QStringLiteral("~/.local/state/zephyrion-mutexes")
+                                : QString::fromLocal8Bit(own));
+  } else {
+    text = QStringLiteral("Не удалось создать служебный файл программы %1/RadiodeskBaseMutex.")
+               .arg(QString::fromLocal8Bit(folder));
+  }
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  std::fflush(stderr);
+  TApplication app(argc, argv);
+  AppMessageBox(text, QStringLiteral("Zephyrion Radiodesk"), QMessageBox::Critical);
+  return 0;
+}
+
 int Run(int argc, char** argv, std::unique_ptr<platform::TNamedMutex>& instance) {
   instance = platform::TNamedMutex::Create("RadiodeskBaseMutex");
+  if (!instance) return ReportNoInstanceName(argc, argv);
   // Another copy, or a sibling tool, holds the name: end silently.
-  if (!instance || instance->Wait(500) != platform::TWaitResult::WaitObject0) return 0;
+  if (instance->Wait(500) != platform::TWaitResult::WaitObject0) return 0;
 
   TApplication app(argc, argv);
+  CloseWindowsOnTerminationSignal();
   try {
     return RunWindows(instance);
   } catch (const std::exception& e) {
@@ -51,20 +81,21 @@ int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance) {
   MainForm->show();
   QApplication::exec();
 
-  instance->Release();
-  instance.reset();
-  // The forms go last, as the process ends: the main window writes the settings
-  // after the single-instance name is free again.
+  // The main window writes the settings as it goes; only then is the name free, so a
+  // copy started at once reads them whole and cannot write stale ones over them.
   sourcesForm.reset();
   SourcesForm = nullptr;
   mainForm.reset();
   MainForm = nullptr;
+  instance->Release();
+  instance.reset();
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CatchTerminationSignals();
   std::unique_ptr<platform::TNamedMutex> instance;
   try {
     return Run(argc, argv, instance);
