@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libudev-dev
   libgtest-dev googletest
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick openbox x11-utils
   fonts-dejavu-core fonts-liberation2
   unrtf umockdev libumockdev-dev
 )

@@ -5,3 +5,4 @@ TSourcesForm* SourcesForm = nullptr;
 std::unique_ptr<TDriverModule> DriverModule;
 TReadProcess* ReadProcess = nullptr;
 platform::TAppVersion AppVersion;
+QString AppTitle;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <QString>
 #include <memory>
 
 #include "device/DriverBinding.h"
@@ -19,3 +20,6 @@ extern std::unique_ptr<TDriverModule> DriverModule;
 extern TReadProcess* ReadProcess;
 // The program's version numbers, read from its own version block at start.
 extern platform::TAppVersion AppVersion;
+// The application's title: the main window's caption, also the caption of the
+// application's own message boxes.
+extern QString AppTitle;

@@ -1,6 +1,10 @@
 #include "ui/MainForm.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QMenuBar>
 #include <QShowEvent>
@@ -17,7 +21,6 @@
 namespace {
 
 constexpr QSize kDesignClient(552, 396);
-constexpr QSize kMinimumWindow(560, 400);
 
 QFont FormFont(const char* family, int points, bool bold) {
   QFont font(QString::fromLatin1(family), points);
@@ -27,6 +30,7 @@ QFont FormFont(const char* family, int points, bool bold) {
 
 QLabel* MakePanel(QWidget* parent, const char* family, int points) {
   auto* panel = new QLabel(QStringLiteral("------"), parent);
+  panel->setTextFormat(Qt::PlainText);  // device text is never markup
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setAlignment(Qt::AlignCenter);
   panel->setFont(FormFont(family, points, true));
@@ -46,6 +50,19 @@ void InstallFontSubstitutes() {
     return true;
   }();
   (void)installed;
+}
+
+// Whether two names lead to one file: the same file where both exist, else the
+// same absolute name.
+bool SameFile(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+      ::stat(QFile::encodeName(b).constData(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 }  // namespace
@@ -134,7 +151,10 @@ void TMainForm::BuildControls() {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
-  for (QLabel* l : {Label2, SerNum, Label4, FVersion, lblStatus}) l->setFocusPolicy(Qt::NoFocus);
+  for (QLabel* l : {Label2, SerNum, Label4, FVersion, lblStatus}) {
+    l->setFocusPolicy(Qt::NoFocus);
+    l->setTextFormat(Qt::PlainText);
+  }
   setTabOrder(btnStartPoll, reLog);
   setTabOrder(reLog, btnClear);
   setTabOrder(btnClear, btnSaveToFile);
@@ -174,7 +194,7 @@ void TMainForm::BuildMenu() {
   N9 = help->addAction(QStringLiteral("О программе"));
   connect(N9, &QAction::triggered, this, [this] {
     AppMessageBox(QStringLiteral("%1\n\nОтладчик Wi-Fi модуля устройства Zephyrion.")
-                      .arg(QApplication::applicationDisplayName()),
+                      .arg(AppTitle),
                   QStringLiteral("О программе"), QMessageBox::Information);
   });
   // The menu bar sits above the designed client area.
@@ -221,9 +241,28 @@ void TMainForm::btnClearClick() {
 
 void TMainForm::btnSaveToFileClick() {
   if (reLog->IsEmpty()) return;
+  const QString capture = SaveDialog.FileName;
   if (!SaveDialog.Execute(this)) return;
+  const QString chosen = SaveDialog.FileName;
+  // The export replaces its file whole: never the file that capture appends to,
+  // and an existing file only when the user says so.
+  if (cbAutoWriteFile->isChecked() && SameFile(chosen, capture)) {
+    SaveDialog.FileName = capture;
+    AppMessageBox(QStringLiteral("Журнал нельзя сохранить в файл «%1»: в него идёт "
+                                 "автосохранение строк, и он был бы заменён. "
+                                 "Выберите другой файл.")
+                      .arg(chosen),
+                  AppTitle, QMessageBox::Warning);
+    return;
+  }
+  if (QFileInfo::exists(chosen) &&
+      !AppConfirm(QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(chosen),
+                  AppTitle)) {
+    SaveDialog.FileName = capture;
+    return;
+  }
   std::string error;
-  if (!logexport::WriteRtf(SaveDialog.FileName.toStdString(), reLog->Lines(), &error)) {
+  if (!logexport::WriteRtf(chosen.toStdString(), reLog->Lines(), &error)) {
     ShowException(QString::fromStdString(error));
   }
 }
@@ -237,40 +276,13 @@ void TMainForm::cbAutoWriteFileClick(QObject* sender) {
   }
 }
 
-// ---- Placement
-
-int TMainForm::FormTop() const {
-  return frameGeometry().top();
-}
-int TMainForm::FormLeft() const {
-  return frameGeometry().left();
-}
-int TMainForm::FormWidth() const {
-  return frameGeometry().width();
-}
-int TMainForm::FormHeight() const {
-  return frameGeometry().height();
-}
-
-void TMainForm::SetFormPlacement(int top, int left, int width, int height) {
-  const QSize frame = frameGeometry().size() - geometry().size();
-  move(left, top);
-  resize(std::max(width, kMinimumWindow.width()) - frame.width(),
-         std::max(height, kMinimumWindow.height()) - frame.height());
-}
-
-void TMainForm::UpdateMinimumSize() {
-  const QSize frame = frameGeometry().size() - geometry().size();
-  setMinimumSize(kMinimumWindow - frame);
-}
-
 // ---- Start and end
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!FShown && !event->spontaneous()) {
     FShown = true;
-    UpdateMinimumSize();
+    WatchFrame();
     FormShow();
   }
 }
@@ -305,7 +317,9 @@ void TMainForm::FormShow() {
                             .arg(AppVersion.Minor)
                             .arg(AppVersion.Release);
   setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  // The application's title goes with its own message boxes. It is not made the
+  // display name: the platform would append that to every other window's caption.
+  AppTitle = title;
   initTimer->start();
   ShowDisconnected();
   cbAutoWriteFileClick(nullptr);

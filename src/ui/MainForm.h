@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMargins>
+#include <QRect>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
@@ -89,7 +91,12 @@ class TMainForm : public QMainWindow, public TSessionHost {
   int FormLeft() const;
   int FormWidth() const;
   int FormHeight() const;
+  // Places the outer frame; a placement that does not fit the screen is brought
+  // onto it. Until the window manager has framed the window, the frame is taken as
+  // empty and the placement is applied again once the frame is known.
   void SetFormPlacement(int top, int left, int width, int height);
+  // True once the window's frame is known and the placement stands on it.
+  bool PlacementSettled() const { return FFrameKnown; }
 
   // Where the program's files are looked for (set by FormShow, overridable in tests).
   std::string ProgramPath;
@@ -123,8 +130,15 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void BuildMenu();
   void ConnectAutoWriteHandler(bool attached);
   void UpdateMinimumSize();
+  void WatchFrame();
+  void FrameMayHaveChanged();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::unique_ptr<TAnchorLayout> FAnchors;
   platform::TDeviceNotifier* FNotifier = nullptr;
   bool FShown = false;
+  // The frame the window manager gave the window; empty until it is known.
+  QMargins FFrame;
+  bool FFrameKnown = false;
+  QRect FWantedFrame;  // an outer placement to apply again once the frame is known
 };

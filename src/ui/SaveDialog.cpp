@@ -3,6 +3,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "ui/Dialogs.h"
+#include "ui/Globals.h"
+
 namespace {
 std::function<bool(TSaveDialog&)> gExecuteHook;
 
@@ -19,10 +22,33 @@ QStringList NameFilters(const QString& filter) {
   }
   return result;
 }
+
+// A name with a line break or a zero character cannot stand on one line of the
+// settings file, and a zero character would cut the path short.
+bool IsUsableName(const QString& name) {
+  return !name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n')) &&
+         !name.contains(QChar(0));
+}
 }  // namespace
 
 bool TSaveDialog::Execute(QWidget* parent) {
-  if (gExecuteHook) return gExecuteHook(*this);
+  const QString previous = FileName;
+  for (;;) {
+    if (!(gExecuteHook ? gExecuteHook(*this) : RunDialog(parent))) {
+      FileName = previous;
+      return false;
+    }
+    if (IsUsableName(FileName)) return true;
+    AppMessageBox(QStringLiteral("Имя файла содержит перевод строки, возврат каретки или "
+                                 "нулевой символ. С таким именем файл не может быть "
+                                 "записан в настройки. Выберите другое имя."),
+                  AppTitle, QMessageBox::Warning);
+    FileName = previous;
+    if (gExecuteHook) return false;  // a test answers once
+  }
+}
+
+bool TSaveDialog::RunDialog(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);

@@ -13,10 +13,14 @@ class TSaveDialog {
   QString DefaultExt = QStringLiteral("txt");
   QString FileName;
 
-  // Shows the dialog modally; on confirmation FileName takes the chosen path.
+  // Shows the dialog modally; on confirmation FileName takes the chosen path. A
+  // name with a line break or a zero character is refused with a message.
   bool Execute(QWidget* parent);
 
   // Tests answer the dialog with this instead of a window: return false to cancel,
   // or set the name and return true.
   static void SetExecuteHook(std::function<bool(TSaveDialog&)> hook);
+
+ private:
+  bool RunDialog(QWidget* parent);
 };

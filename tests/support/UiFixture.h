@@ -18,6 +18,10 @@ class TDialogRecorder {
   TDialogRecorder() {
     SetMessageBoxHook([this](const TMessageBoxCall& call) { Boxes.push_back(call); });
     SetExceptionHook([this](const QString& message) { Exceptions.push_back(message); });
+    SetConfirmHook([this](const TMessageBoxCall& call) {
+      Confirms.push_back(call);
+      return ConfirmAnswer;
+    });
     TSaveDialog::SetExecuteHook([this](TSaveDialog& dialog) {
       ++SaveDialogs;
       if (NextSaveName.isEmpty()) return false;
@@ -28,10 +32,13 @@ class TDialogRecorder {
   ~TDialogRecorder() {
     SetMessageBoxHook(nullptr);
     SetExceptionHook(nullptr);
+    SetConfirmHook(nullptr);
     TSaveDialog::SetExecuteHook(nullptr);
   }
   std::vector<TMessageBoxCall> Boxes;
   std::vector<QString> Exceptions;
+  std::vector<TMessageBoxCall> Confirms;
+  bool ConfirmAnswer = false;  // the user's answer to a question
   int SaveDialogs = 0;
   QString NextSaveName;  // empty: the user cancels
 };

@@ -1,4 +1,7 @@
 // The main window with the simulated device beside the program.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QtTest>
 
 #include "../../sim/ZephyrionSim.h"
@@ -13,6 +16,34 @@ namespace {
 QColor TextColor(QWidget* w) {
   return w->palette().color(QPalette::WindowText);
 }
+
+// Counts the opens of one file from the moment it is made.
+class TOpenWatch {
+ public:
+  explicit TOpenWatch(const QString& path) {
+    WriteFile(path, "not an image");
+    FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(FFd, QFile::encodeName(path).constData(), IN_OPEN);
+  }
+  ~TOpenWatch() { ::close(FFd); }
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++FOpens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return FOpens;
+  }
+
+ private:
+  int FFd = -1;
+  int FOpens = 0;
+};
 
 }  // namespace
 
@@ -35,6 +66,7 @@ class MainFormTest : public QObject {
     MainForm = FForm.get();
     FForm->ProgramPath = ProgramFolder(*FDir);
     FForm->show();
+    [&] { QTRY_VERIFY(FForm->PlacementSettled()); }();
     return *FForm;
   }
 
@@ -70,6 +102,7 @@ class MainFormTest : public QObject {
     QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Подключится"));
     QVERIFY(f.btnFindDev->isEnabled());
     QVERIFY(!f.cbWriteOnlyFile->isEnabled());
+    QVERIFY(f.FormWidth() >= 560);  // the frame's minimum
     QVERIFY(f.minimumWidth() >= 552);
     QVERIFY(FDialogs->Boxes.empty());
   }
@@ -141,6 +174,94 @@ class MainFormTest : public QObject {
     f.btnSaveToFileClick();
     QCOMPARE(FDialogs->Exceptions.size(), std::size_t{1});
     QCOMPARE(f.reLog->Lines(), QStringList{QStringLiteral("line")});
+  }
+
+  void exportNeverReplacesTheCaptureFileAndAsksBeforeReplacingAnother() {
+    TMainForm& f = Show();
+    FDialogs->NextSaveName = Path("capture.txt");
+    f.cbAutoWriteFile->setChecked(true);
+    WriteFile(Path("capture.txt"), "31-12-2024 23:59:58 captured\r\n");
+    WriteFile(Path("other.rtf"), "kept");
+    f.reLog->AddLine(QStringLiteral("line"));
+
+    // Onto the file capture appends to: refused, said why, nothing written.
+    f.btnSaveToFileClick();
+    QCOMPARE(ReadFile(Path("capture.txt")), QByteArray("31-12-2024 23:59:58 captured\r\n"));
+    QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
+    QVERIFY(FDialogs->Boxes[0].Text.contains(Path("capture.txt")));
+    QCOMPARE(f.SaveDialog.FileName, Path("capture.txt"));
+
+    // Onto another existing file: asked first; no keeps it and the capture file.
+    FDialogs->NextSaveName = Path("other.rtf");
+    FDialogs->ConfirmAnswer = false;
+    f.btnSaveToFileClick();
+    QCOMPARE(FDialogs->Confirms.size(), std::size_t{1});
+    QVERIFY(FDialogs->Confirms[0].Text.contains(Path("other.rtf")));
+    QCOMPARE(ReadFile(Path("other.rtf")), QByteArray("kept"));
+    QCOMPARE(f.SaveDialog.FileName, Path("capture.txt"));
+    // Yes replaces it, and it is the capture file from now on.
+    FDialogs->ConfirmAnswer = true;
+    f.btnSaveToFileClick();
+    QVERIFY(ReadFile(Path("other.rtf")).startsWith("{\\rtf1"));
+    QCOMPARE(f.SaveDialog.FileName, Path("other.rtf"));
+    // A new file needs no question.
+    FDialogs->NextSaveName = Path("new.rtf");
+    f.btnSaveToFileClick();
+    QCOMPARE(FDialogs->Confirms.size(), std::size_t{2});
+    QVERIFY(ReadFile(Path("new.rtf")).startsWith("{\\rtf1"));
+  }
+
+  void aFileNameWithALineBreakOrZeroIsRefusedAtTheDialog_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("LF") << QStringLiteral("a\nb.txt");
+    QTest::newRow("CR") << QStringLiteral("a\rb.txt");
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b.txt");
+  }
+  void aFileNameWithALineBreakOrZeroIsRefusedAtTheDialog() {
+    QFETCH(QString, name);
+    TMainForm& f = Show();
+    FDialogs->NextSaveName = Path("good.txt");
+    f.cbAutoWriteFile->setChecked(true);
+    FDialogs->NextSaveName = FDir->path() + QLatin1Char('/') + name;
+    f.reLog->AddLine(QStringLiteral("line"));
+    f.btnSaveToFileClick();
+    QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
+    QCOMPARE(f.SaveDialog.FileName, Path("good.txt"));
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{QStringLiteral("libftd2xx.so")});
+    // Choosing the capture file again: refused, so automatic saving goes off.
+    f.cbAutoWriteFile->setChecked(false);
+    f.cbAutoWriteFile->setChecked(true);
+    QCOMPARE(FDialogs->Boxes.size(), std::size_t{2});
+    QVERIFY(!f.cbAutoWriteFile->isChecked());
+    QCOMPARE(f.SaveDialog.FileName, Path("good.txt"));
+  }
+
+  void deviceTextAndFileNamesAreNeverMarkup() {
+    TVirtualClock clock;
+    // Relative names resolve against the working folder: make it the test's own.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(FDir->path());
+    TOpenWatch picture(Path("z.png"));
+    const QByteArray version = "<img src=z.png>-1.0\r\n";
+    zsim_add_device("Zephyrion WiFi Debug", "<img src=z.png>");
+    zsim_set_version_reply(-1, version.constData(), -1);
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+    QCOMPARE(f.SerNum->text(), QStringLiteral("<img src=z.png>"));
+    QCOMPARE(f.FVersion->text(), QString::fromLatin1(version.left(version.size() - 2)));
+    (void)f.grab();  // laid out and painted
+    // A message naming a file with markup in its name, in a real box.
+    SetMessageBoxHook(nullptr);
+    QTimer::singleShot(0, [] {
+      QWidget* box = nullptr;
+      QTRY_VERIFY((box = QApplication::activeModalWidget()) != nullptr);
+      (void)box->grab();
+      static_cast<QDialog*>(box)->reject();
+    });
+    AppMessageBox(QStringLiteral("Не удалось открыть файл <img src=z.png>"), QStringLiteral("t"),
+                  QMessageBox::Warning);
+    QDir::setCurrent(before);
+    QCOMPARE(picture.Opens(), 0);
   }
 
   void logViewShowsMarkupAsItStands() {

@@ -40,7 +40,7 @@ class StartupTest : public QObject {
     form.ProgramPath = ProgramFolder(dir);
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("Zephyrion USB debugger 2.5.0"));
-    QCOMPARE(QApplication::applicationDisplayName(), form.windowTitle());
+    QCOMPARE(AppTitle, form.windowTitle());
   }
 };
 
