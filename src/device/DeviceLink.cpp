@@ -1,5 +1,6 @@
 #include "device/DeviceLink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -154,8 +155,33 @@ std::uint32_t TDeviceLink::ReadReply(char* buffer, std::uint32_t capacity, std::
 std::uint32_t TDeviceLink::ReadRaw(char* buffer, std::uint32_t n) {
   FT_HANDLE h = FDeviceHandle.load();
   if (h == nullptr || FApi == nullptr) return 0;
-  FT_DWORD got = 0;
-  FApi->FT_Read(h, buffer, n, &got);
+  // Asking the driver for n bytes would wait out the whole read time-out for a
+  // reply that is shorter: take what is waiting, and stop once the reply is whole.
+  const std::uint32_t period = kReadTimeout / 50;
+  const std::uint32_t start = platform::GetTickCount();
+  std::uint32_t lastBytes = start;
+  std::uint32_t got = 0;
+  while (got < n) {
+    FT_DWORD waiting = 0;
+    FT_DWORD tx = 0;
+    FT_DWORD events = 0;
+    if (FApi->FT_GetStatus(h, &waiting, &tx, &events) != FT_OK) waiting = 0;
+    const std::uint32_t now = platform::GetTickCount();
+    if (waiting > 0) {
+      FT_DWORD read = 0;
+      FApi->FT_Read(h, buffer + got, std::min<FT_DWORD>(waiting, n - got), &read);
+      read = std::min<FT_DWORD>(read, n - got);
+      const char* fresh = buffer + got;
+      got += read;
+      if (std::memchr(fresh, '\r', read) != nullptr || std::memchr(fresh, '\n', read) != nullptr)
+        break;  // its line end came
+      lastBytes = now;
+    } else if (got > 0 && static_cast<std::uint32_t>(now - lastBytes) >= period) {
+      break;  // quiet for a settle period: a reply without a line end
+    }
+    if (static_cast<std::uint32_t>(now - start) >= kReadTimeout) break;
+    platform::Sleep(period);
+  }
   return got;
 }
 

@@ -54,11 +54,19 @@ void TFirmwareVersion::Reset() {
   Version = 0;
 }
 
+bool TFirmwareVersion::IsUnknownReply(const char* zeroTerminated) {
+  if (zeroTerminated == nullptr) return false;
+  std::string_view text(zeroTerminated, std::strlen(zeroTerminated));
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  return text == "Unknown";
+}
+
 bool TFirmwareVersion::Parse(const char* zeroTerminated) {
   if (zeroTerminated == nullptr) return false;
   const std::string_view text(zeroTerminated, std::strlen(zeroTerminated));
 
-  if (text == "Unknown") {
+  // A device sends it with its line end like every other reply.
+  if (IsUnknownReply(zeroTerminated)) {
     Name = "unk";
     Version = 1;
     return true;

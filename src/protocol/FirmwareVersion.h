@@ -18,6 +18,10 @@ class TFirmwareVersion {
   // The display form of the last successful Parse.
   std::string Format() const;
 
+  // The text up to its first zero byte is "Unknown", alone or followed by line
+  // ends only (CR, LF).
+  static bool IsUnknownReply(const char* zeroTerminated);
+
   std::string Name;           // text before the first "-"; "unk" for the "Unknown" reply
   std::string Suffix;         // what follows the numbers, trimmed
   std::uint16_t Version = 0;  // major * 100 + minor, modulo 65536

@@ -19,11 +19,12 @@ bool QueryFirmwareVersion(TDeviceLink& link, TFirmwareVersion& firmware) {
     char reply[kReplyMax + 1];
     // A driver never reports more than asked; the bound keeps the zero byte inside.
     const std::uint32_t got = std::min(link.ReadRaw(reply, kReplyMax), kReplyMax);
-    if (got < kReplyMin) {
+    reply[got] = '\0';
+    // "Unknown" is the one reply shorter than a version.
+    if (got < kReplyMin && !TFirmwareVersion::IsUnknownReply(reply)) {
       platform::Sleep(100);
       continue;
     }
-    reply[got] = '\0';
     if (firmware.Parse(reply)) {
       parsed = true;
       break;

@@ -288,25 +288,41 @@ TEST_F(DeviceLinkTest, replyLargerThanTheBufferIsLeftQueued) {
   EXPECT_EQ(std::string(buffer, 9), std::string("SET_OK\r\n\0", 9));
 }
 
-TEST_F(DeviceLinkTest, versionQueryParsesTheReplyOrGivesUpAfterNineteenAttempts) {
+TEST_F(DeviceLinkTest, versionQueryEndsWithTheReplyOrGivesUpAfterNineteenAttempts) {
   const int dev = zsim_add_device("Zephyrion", "ZD1");
   Found();
-
-  zsim_set_version_reply(dev, "ZWF-2.15 rc1\r\n", -1);
-  TFirmwareVersion firmware;
-  ASSERT_TRUE(QueryFirmwareVersion(Link, firmware));
-  EXPECT_EQ(firmware.Format(), "ZWF-2.15rc1");
-  EXPECT_EQ(Link.FDeviceHandle.load(), nullptr);
-
-  // "Unknown" alone is 7 bytes: too short to parse, so every attempt pauses.
-  zsim_clear_commands(dev);
-  zsim_set_version_reply(dev, "Unknown", -1);
-  const std::uint32_t start = TVirtualClock::NowMs();
-  EXPECT_FALSE(QueryFirmwareVersion(Link, firmware));
-  EXPECT_EQ(zsim_command_count(dev), 1 + 19);  // the stop, then the attempts
-  EXPECT_GE(TVirtualClock::NowMs() - start, 19u * 100u);
-  EXPECT_EQ(firmware.Format(), "ZWF-2.15rc1");  // the last good reply stays
-  EXPECT_FALSE(Status(dev).open);
+  struct {
+    const char* Reply;
+    const char* Shown;  // null: no attempt parses
+  } const cases[] = {
+      {"ZWF-2.15 rc1\r\n", "ZWF-2.15rc1"},
+      {"ZWF-2.15 rc1", "ZWF-2.15rc1"},  // no line end: ends when the queue stays quiet
+      {"Unknown", "Empty"},
+      {"Unknown\r\n", "Empty"},
+      {"A-1.5\r\n", nullptr},  // below the 9 bytes of a version reply
+      {"", nullptr},            // silence
+  };
+  for (const auto& c : cases) {
+    zsim_clear_commands(dev);
+    zsim_set_version_reply(dev, c.Reply, -1);
+    TFirmwareVersion firmware;
+    ASSERT_TRUE(firmware.Parse("OLD-1.0"));
+    const std::uint32_t start = TVirtualClock::NowMs();
+    EXPECT_EQ(QueryFirmwareVersion(Link, firmware), c.Shown != nullptr) << c.Reply;
+    const std::uint32_t elapsed = TVirtualClock::NowMs() - start;
+    EXPECT_FALSE(Status(dev).open);
+    if (c.Shown != nullptr) {
+      EXPECT_EQ(firmware.Format(), c.Shown);
+      EXPECT_EQ(zsim_command_count(dev), 1 + 1) << c.Reply;  // the stop, one attempt
+      // On the virtual clock: the read ended with the reply, well before the
+      // link's 1000 ms read time-out.
+      EXPECT_LT(elapsed, 200u) << c.Reply;
+    } else {
+      EXPECT_EQ(firmware.Format(), "OLD-1.0");  // the last good reply stays
+      EXPECT_EQ(zsim_command_count(dev), 1 + 19) << c.Reply;
+      EXPECT_GE(elapsed, 19u * 100u) << c.Reply;  // a pause after every short reply
+    }
+  }
 }
 
 TEST_F(DeviceLinkTest, versionQueryOfADeviceLeftStreamingStopsItsOutputFirst) {

@@ -61,8 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Grammar, FirmwareVersionReplies,
     ::testing::Values(
+        // "Unknown" with or without its line end.
         TReplyCase{"Unknown", true, "unk", 1, "", "Empty"},
-        TReplyCase{"Unknown\r\n", false, "", 0, "", ""},
+        TReplyCase{"Unknown\r\n", true, "unk", 1, "", "Empty"},
+        TReplyCase{"Unknown\n", true, "unk", 1, "", "Empty"},
+        TReplyCase{"Unknown\r", true, "unk", 1, "", "Empty"},
+        TReplyCase{"Unknown \r\n", false, "", 0, "", ""},
+        TReplyCase{"Unknown\r\nx", false, "", 0, "", ""},
         TReplyCase{"unknown", false, "", 0, "", ""}, TReplyCase{" Unknown", false, "", 0, "", ""},
         TReplyCase{"-1.5", false, "", 0, "", ""},  // nothing before the dash
         TReplyCase{"", false, "", 0, "", ""},
