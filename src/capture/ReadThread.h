@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "capture/CaptureReport.h"
 #include "capture/LineFramer.h"
 #include "device/DeviceLink.h"
 #include "protocol/MessageSources.h"
@@ -30,6 +32,9 @@ class TSessionHost {
   virtual bool WriteOnlyFile() = 0;
   virtual bool AutoWriteFile() = 0;
   virtual QString CaptureFileName() = 0;
+  // The capture file's path as the system takes it; a name kept from the settings
+  // file keeps its bytes even where they are no valid text.
+  virtual std::string CaptureFilePath() { return CaptureFileName().toLocal8Bit().toStdString(); }
   // A handed-over step failed with an exception; the session is stopping.
   virtual void StepFailed(const QString& message) = 0;
 };
@@ -59,6 +64,9 @@ class TReadProcess : public QThread {
   void DeliverLine();
 
   char FLine[kLineBufferSize] = {};
+  // Capture records that failed and what the log has said of them.
+  TCaptureReport FCaptureReport;
+  bool FCaptureTorn = false;
   std::atomic<bool> FApplySources{false};
 
  protected:
