@@ -1,12 +1,58 @@
 #include "capture/CaptureFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// A file-size limit ends the process at the write that passes it unless the
+// signal is ignored; ignored, the write fails with EFBIG and is reported.
+void IgnoreFileSizeSignal() {
+  static const bool ignored = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+}
+
+// Writes all of the pieces, going on after partial writes. Returns the bytes
+// written; `error` is set when they are fewer than asked.
+std::size_t WriteAll(int fd, iovec* pieces, int count, int& error) {
+  std::size_t total = 0;
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, pieces, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return total;
+    }
+    if (n == 0) {
+      error = EIO;
+      return total;
+    }
+    total += static_cast<std::size_t>(n);
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= pieces->iov_len) {
+      left -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
+  return total;
+}
+
+}  // namespace
 
 std::string FormatCaptureTimestamp(const std::tm& local) {
   char text[96];
@@ -16,14 +62,29 @@ std::string FormatCaptureTimestamp(const std::tm& local) {
   return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
 }
 
-bool AppendCaptureRecord(const std::string& path, const char* line, std::size_t length) {
+TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
+                                   bool* torn) {
+  IgnoreFileSizeSignal();
+  // Only a regular file (or a name not yet taken) is a capture file. The name is
+  // looked at before the open, since opening a device can act on it, and the open
+  // itself never waits (a FIFO without a reader would hold the window for good).
   // Links are followed: the user picks this path in a file dialog, and a link
   // there is meant to lead to its target.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    return {TCaptureStatus::OpenFailed, S_ISDIR(before.st_mode) ? EISDIR : EINVAL};
+  }
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return {TCaptureStatus::OpenFailed, errno};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return {TCaptureStatus::OpenFailed, EINVAL};
+  }
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -34,15 +95,32 @@ bool AppendCaptureRecord(const std::string& path, const char* line, std::size_t 
       line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
   static const char kLineEnd[] = "\r\n";
 
-  // One call for the whole record, so that with O_APPEND another writer's
-  // record never lands inside this one.
-  iovec pieces[3] = {
+  // A record after a torn one starts on a line of its own.
+  const bool afterTorn = torn != nullptr && *torn;
+  // One call for the whole record where the system takes it whole, so that with
+  // O_APPEND another writer's record never lands inside this one.
+  iovec pieces[4] = {
+      {const_cast<char*>(kLineEnd), afterTorn ? 2u : 0u},
       {stamp.data(), stamp.size()},
       {const_cast<char*>(line), bytes},
       {const_cast<char*>(kLineEnd), 2},
   };
-  const ssize_t written = ::writev(fd, pieces, 3);
-  (void)written;  // not examined: a lost record must not hold up the session
-  ::close(fd);
-  return true;
+  const std::size_t wanted = pieces[0].iov_len + stamp.size() + bytes + 2;
+  int error = 0;
+  const std::size_t written = WriteAll(fd, pieces, 4, error);
+  if (written == wanted) {
+    if (torn != nullptr) *torn = false;
+  } else if (written > 0) {
+    // Cut the torn record off again, unless someone else wrote after it.
+    struct stat after {};
+    const bool ours = ::fstat(fd, &after) == 0 &&
+                      after.st_size == opened.st_size + static_cast<off_t>(written);
+    const bool cut = ours && ::ftruncate(fd, opened.st_size) == 0;
+    if (torn != nullptr) *torn = afterTorn || !cut;
+  }
+  if (::close(fd) != 0 && written == wanted && errno != EINTR) {
+    return {TCaptureStatus::WriteFailed, errno};
+  }
+  if (written != wanted) return {TCaptureStatus::WriteFailed, error};
+  return {};
 }

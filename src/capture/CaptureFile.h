@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -13,8 +14,26 @@ inline constexpr std::size_t kMaxCaptureLine = 1024;
 // separating the timestamp from the line.
 std::string FormatCaptureTimestamp(const std::tm& local);
 
-// Appends "<timestamp><line>\r\n" to the file at path (UTF-8 bytes), creating it
-// when missing and never truncating it. The line is taken up to its first zero
-// byte, at most kMaxCaptureLine bytes. False only when the file cannot be opened
-// (an empty path included); the write's outcome is not examined.
-bool AppendCaptureRecord(const std::string& path, const char* line, std::size_t length);
+enum class TCaptureStatus {
+  Written,
+  // Not opened: no name, a missing folder, no right to write, or a path that is not
+  // a regular file (a FIFO or a device would block or swallow the records).
+  OpenFailed,
+  // Opened, but the record did not reach the file whole (a full disk, a quota, a
+  // file-size limit, an I/O error, a failed close).
+  WriteFailed,
+};
+
+struct TCaptureResult {
+  TCaptureStatus Status = TCaptureStatus::Written;
+  int Error = 0;  // errno of the failure
+  explicit operator bool() const { return Status == TCaptureStatus::Written; }
+};
+
+// Appends "<timestamp><line>\r\n" to the file at path (bytes as the system takes
+// them), creating it when missing and never truncating what was there. The line is
+// taken up to its first zero byte, at most kMaxCaptureLine bytes. A record that
+// was written only in part is cut off again where that can be done safely; where
+// it cannot, `torn` is set and the next record starts on a line of its own.
+TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
+                                   bool* torn = nullptr);

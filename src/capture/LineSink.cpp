@@ -5,13 +5,25 @@
 #include "capture/CaptureFile.h"
 #include "capture/DeviceText.h"
 #include "capture/ReadThread.h"
+#include "platform/Clock.h"
 
 void TReadProcess::DeliverLine() {
   const std::size_t length = ::strnlen(FLine, sizeof FLine);
-  if (!FHost.WriteOnlyFile()) FHost.AddLogLine(DecodeDeviceText(FLine, length));
+  const bool shown = !FHost.WriteOnlyFile();
+  if (shown) FHost.AddLogLine(DecodeDeviceText(FLine, length));
   if (!FHost.AutoWriteFile()) return;
   const QString name = FHost.CaptureFileName();
-  if (!AppendCaptureRecord(name.toLocal8Bit().toStdString(), FLine, length)) {
+  const TCaptureResult result = AppendCaptureRecord(FHost.CaptureFilePath(), FLine, length,
+                                                    &FCaptureTorn);
+  if (result) {
+    if (auto said = FCaptureReport.Written(name)) FHost.AddLogLine(*said);
+    return;
+  }
+  // A line that reached neither the view nor the file goes to the view after all.
+  if (!shown) FHost.AddLogLine(DecodeDeviceText(FLine, length));
+  if (result.Status == TCaptureStatus::OpenFailed) {
     FHost.AddLogLine(QStringLiteral("Не удалось открыть файл ") + name);
+  } else if (auto said = FCaptureReport.Failed(name, result.Error, platform::GetTickCount())) {
+    FHost.AddLogLine(*said);
   }
 }
