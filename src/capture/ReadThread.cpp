@@ -64,6 +64,7 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
   }
   if (!ok) {
     // A failed step must not leave the device open: stop, through the stop exchange.
+    FStepFailed = true;
     Terminate();
     QMetaObject::invokeMethod(
         FGui, [host = &FHost, failure] { host->StepFailed(failure); }, Qt::QueuedConnection);
@@ -134,7 +135,10 @@ void TReadProcess::Execute() {
     framer.Scan(FChunk.data(), std::min<FT_DWORD>(read, waiting), deliver);
   }
 
-  // A partial line still pending is dropped with the stop reply.
+  // A last line without its line end is still the device's: deliver it before the
+  // stop reply can be taken for more of it. Not after a failed step, which would
+  // only fail again.
+  if (!FStepFailed) framer.Flush(deliver);
   link.SendCommand(kStopCommand, sizeof kStopCommand - 1);
   link.ReadReply(reply, kRunReplyCapacity, kStopTimeout, count);
   framer.Clear();

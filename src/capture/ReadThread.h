@@ -83,6 +83,7 @@ class TReadProcess : public QThread {
   TSessionHost& FHost;
   QObject* FGui;
   std::atomic<bool> FTerminated{false};
+  bool FStepFailed = false;  // a handed-over step threw; the reader's own
   QThread::Priority FPriority = QThread::InheritPriority;
   std::vector<std::uint8_t> FChunk;  // reused between reads
   std::mutex FHandOver;

@@ -36,7 +36,10 @@ class TTestHost : public QObject, public TSessionHost {
   void AddLogLine(const QString& line) override {
     if (ThrowOnLine == line) throw std::runtime_error("the view is full");
     Log << line;
+    if (OnLine) OnLine(line);
   }
+  // Runs on this thread inside the hand-over, after the line was added.
+  std::function<void(const QString&)> OnLine;
   QString ThrowOnLine;
   bool WriteOnlyFile() override { return OnlyFile; }
   bool AutoWriteFile() override { return AutoWrite; }
@@ -320,6 +323,24 @@ TEST_F(SessionTest, framingAndTheSilenceFlushAsTheViewSeesThem) {
   const QStringList tail = Host.Log.mid(before);
   EXPECT_EQ(tail, (QStringList{QStringLiteral("AB"), QStringLiteral("CD"), QStringLiteral("half"),
                                QStringLiteral("1Ая")}));
+}
+
+TEST_F(SessionTest, aLastLineWithoutLineEndIsDeliveredBeforeTheStopExchange) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  // Both lines come in one read; the stop is asked while the first is handed over,
+  // so the second is still pending, without its line end, when the loop ends.
+  std::string lastCommandBeforeTail;
+  Host.OnLine = [&](const QString& line) {
+    if (line == QStringLiteral("first")) Reader->Terminate();
+    if (line == QStringLiteral("tail")) lastCommandBeforeTail = Commands().back();
+  };
+  zsim_inject(Dev, "first\ntail", 10);
+  ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
+  EXPECT_EQ(Host.Log.mid(Host.Log.size() - 2), (QStringList{QStringLiteral("first"),
+                                                             QStringLiteral("tail")}));
+  EXPECT_EQ(lastCommandBeforeTail, "DEV_START_DEBUG");  // the push's, not yet the stop
+  EXPECT_EQ(Commands().back(), "DEV_STOP_DEBUG");
 }
 
 TEST_F(SessionTest, anUnopenableCaptureFileIsReportedForEveryLine) {
