@@ -87,6 +87,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
+  // Nothing the reader uses may go while it runs (the window closes only after
+  // the run, but the application can end by other ways).
+  FCloseAfterRun = false;
+  FCheckAfterRun = false;
+  WaitForReaderEnd();
   // The settings belong to a window that was shown: its folder is known then.
   if (FShown) FormDestroy();
 }

@@ -75,6 +75,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void CheckDevice();
   // Asks the running session, if any, to stop.
   void RequestReaderStop();
+  // Asks the running session, if any, to stop and serves its hand-overs until it
+  // has ended.
+  void WaitForReaderEnd();
 
   // Device-link operations; the search also shows the serial number.
   bool FindDevice();
@@ -137,6 +140,10 @@ class TMainForm : public QMainWindow, public TSessionHost {
   std::unique_ptr<TAnchorLayout> FAnchors;
   platform::TDeviceNotifier* FNotifier = nullptr;
   bool FShown = false;
+  // A device notice that a running session kept from being looked at.
+  bool FCheckAfterRun = false;
+  // The window was closed during a session: it closes when the run has ended.
+  bool FCloseAfterRun = false;
   // The frame the window manager gave the window; empty until it is known.
   QMargins FFrame;
   bool FFrameKnown = false;

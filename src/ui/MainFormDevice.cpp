@@ -75,22 +75,31 @@ void TMainForm::CheckDevice() {
   if (wait != platform::TWaitResult::WaitObject0) return;
 
   if (FLink.FDeviceFound == 0 || FLink.FDeviceIndex < 0) {
-    if (cbAutoFind->isChecked() && FindDevice()) {
-      FLink.FDeviceFound = 1;
-      if (ReadFirmwareVersion()) {
-        ShowConnected();
-      } else {
-        SetStatus(QStringLiteral("Ошибка чтения версии прошивки"), true);
+    if (cbAutoFind->isChecked()) {
+      if (FindDevice()) {
+        FLink.FDeviceFound = 1;
+        if (ReadFirmwareVersion()) {
+          ShowConnected();
+        } else {
+          SetStatus(QStringLiteral("Ошибка чтения версии прошивки"), true);
+        }
+      } else if (ReadProcess != nullptr) {
+        // An ended run may still hold the device it lost: look again once it is gone.
+        FCheckAfterRun = true;
       }
     }
   } else if (ReadProcess != nullptr) {
-    // A session holds the device, or is about to open or has just closed it: only
-    // the status of a held handle is asked; the reader itself sees any other loss.
+    // A session holds the device: only the status of the held handle is asked.
+    // While the run opens or closes the device there is no handle to ask, and the
+    // notice is looked at again as soon as the run has ended.
+    const bool held = FLink.FDeviceHandle.load() != nullptr;
     if (!FLink.QueryStatusOfHeldDevice()) {
       RequestReaderStop();
       FLink.FDeviceFound = 0;
       FLink.FDeviceIndex = -1;
       ShowDisconnected();
+    } else if (!held || FLink.FDeviceHandle.load() == nullptr) {
+      FCheckAfterRun = true;
     }
   } else if (OpenDevice()) {
     CloseDevice();

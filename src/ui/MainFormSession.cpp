@@ -10,12 +10,6 @@
 #include "ui/Globals.h"
 #include "ui/MainForm.h"
 
-namespace {
-// Long enough for a push in progress (30 source changes at 500 ms) and the stop
-// exchange; past it the process ends anyway.
-constexpr int kCloseWaitMs = 20000;
-}  // namespace
-
 void TMainForm::btnStartPollClick() {
   if (ReadProcess != nullptr) {
     btnStartPoll->setText(QStringLiteral("Отключение..."));
@@ -40,6 +34,14 @@ void TMainForm::ReaderTerminated() {
   ReadProcess = nullptr;
   cbAutoWriteFile->setEnabled(true);
   cbWriteOnlyFile->setEnabled(cbAutoWriteFile->isChecked());
+  if (FCheckAfterRun) {
+    FCheckAfterRun = false;
+    CheckDevice();
+  }
+  if (FCloseAfterRun) {
+    FCloseAfterRun = false;
+    close();
+  }
 }
 
 void TMainForm::RequestReaderStop() {
@@ -51,22 +53,33 @@ void TMainForm::StepFailed(const QString& message) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // Let a running session stop the device's output and close it, serving its
-  // hand-overs meanwhile, so that every delivered line is in the capture file.
+  // The reader uses the device link and this window until its run has ended, so
+  // the window closes only then: the stop is asked for (the stop exchange and the
+  // close follow, and every delivered line reaches the capture file), and the end
+  // of the run closes the window. Meanwhile the hand-overs are served as ever.
   if (ReadProcess != nullptr) {
+    event->ignore();
+    FCloseAfterRun = true;
+    btnStartPoll->setText(QStringLiteral("Отключение..."));
+    btnStartPoll->setEnabled(false);
     ReadProcess->Terminate();
-    // The run's end is reported by ReaderTerminated, which clears ReadProcess; it
-    // may already be waiting in the queue, so look rather than wait for a signal.
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(10);
-    connect(&look, &QTimer::timeout, &loop, [&loop] {
-      if (ReadProcess == nullptr) loop.quit();
-    });
-    look.start();
-    QTimer::singleShot(kCloseWaitMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    return;
   }
   reLog->Flush();
   QMainWindow::closeEvent(event);
+}
+
+void TMainForm::WaitForReaderEnd() {
+  if (ReadProcess == nullptr) return;
+  ReadProcess->Terminate();
+  // ReaderTerminated clears ReadProcess; it may already be waiting in the queue,
+  // so look rather than wait for a signal.
+  QEventLoop loop;
+  QTimer look;
+  look.setInterval(10);
+  connect(&look, &QTimer::timeout, &loop, [&loop] {
+    if (ReadProcess == nullptr) loop.quit();
+  });
+  look.start();
+  if (ReadProcess != nullptr) loop.exec();
 }

@@ -433,14 +433,68 @@ class MainFormTest : public QObject {
     const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    // A push that takes its time: the first source changes go unanswered.
+    for (int i = 0; i < 4; ++i) zsim_script_reply(dev, "CHANGE_DEBUG", nullptr, 0);
     f.btnStartPoll->click();
-    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().size() >= 32, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral("Установка источников сообщений...")), 5000);
     f.close();
+    // The window stays, serving the run, until the run has ended.
+    QVERIFY(f.isVisible());
+    QVERIFY(ReadProcess != nullptr);
+    QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Отключение..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 15000);
     QVERIFY(ReadProcess == nullptr);
     zsim_device_status s{};
     zsim_get_status(dev, &s);
     QVERIFY(!s.open);
     QVERIFY(!s.output_on);
+  }
+
+  // Waits, without serving the window's events, until the simulated device is closed.
+  static bool WaitClosedWithoutEvents(int dev) {
+    for (int i = 0; i < 1000; ++i) {
+      zsim_device_status s{};
+      zsim_get_status(dev, &s);
+      if (!s.open) return true;
+      QThread::msleep(5);
+    }
+    return false;
+  }
+
+  void aRemovalNoticedWhileTheRunClosesIsLookedAtWhenItHasEnded() {
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral(
+                                 "Установка источников сообщений завершена успешно")),
+                             5000);
+    f.btnStartPoll->click();  // stop
+    // The reader has closed the device; the end of its run is not handled yet.
+    QVERIFY(WaitClosedWithoutEvents(dev));
+    QVERIFY(ReadProcess != nullptr);
+    zsim_unplug(dev);
+    f.CheckDevice();  // the removal's notice
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    QVERIFY(!f.btnStartPoll->isEnabled());
+  }
+
+  void aReplugWhileTheEndedRunHoldsTheDeviceIsFoundWhenItHasEnded() {
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.FLink.FDeviceHandle.load() != nullptr, 5000);
+    zsim_unplug(dev);
+    f.CheckDevice();  // the removal: the run is told to stop
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    zsim_plug(dev);
+    f.CheckDevice();  // the replug, while the ended run still holds the device
+    QVERIFY(ReadProcess != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
   }
 };
 
