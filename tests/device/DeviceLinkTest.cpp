@@ -300,7 +300,7 @@ TEST_F(DeviceLinkTest, versionQueryEndsWithTheReplyOrGivesUpAfterNineteenAttempt
       {"Unknown", "Empty"},
       {"Unknown\r\n", "Empty"},
       {"A-1.5\r\n", nullptr},  // below the 9 bytes of a version reply
-      {"", nullptr},            // silence
+      {"", nullptr},           // silence
   };
   for (const auto& c : cases) {
     zsim_clear_commands(dev);

@@ -337,8 +337,8 @@ TEST_F(SessionTest, aLastLineWithoutLineEndIsDeliveredBeforeTheStopExchange) {
   };
   zsim_inject(Dev, "first\ntail", 10);
   ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
-  EXPECT_EQ(Host.Log.mid(Host.Log.size() - 2), (QStringList{QStringLiteral("first"),
-                                                             QStringLiteral("tail")}));
+  EXPECT_EQ(Host.Log.mid(Host.Log.size() - 2),
+            (QStringList{QStringLiteral("first"), QStringLiteral("tail")}));
   EXPECT_EQ(lastCommandBeforeTail, "DEV_START_DEBUG");  // the push's, not yet the stop
   EXPECT_EQ(Commands().back(), "DEV_STOP_DEBUG");
 }
