@@ -1,6 +1,9 @@
 // Arbitrary bytes as a settings file: reading must hold up, and writing one key
 // must change the file in exactly one of the allowed ways (that key's line
 // replaced, one line added, or its section and line appended) and read back.
+// Then the settings themselves: saving the values a file holds, or values made
+// from the input, and loading again gives the same values (a text that cannot
+// stand on one line keeps what the file had).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "settings/ProfileFile.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -75,27 +79,24 @@ std::string ReadBytes(const std::string& path) {
 }
 
 struct TRawLine {
-  std::string_view Text;  // up to the LF; a CR before it stays here
-  bool Ended;             // an LF followed
+  std::string_view Text;    // without its line end
+  std::string_view Ending;  // LF, CR LF, a lone CR, or nothing at the very end
 };
 
 std::vector<TRawLine> SplitLines(std::string_view text) {
   std::vector<TRawLine> lines;
   while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    if (nl == std::string_view::npos) {
-      lines.push_back({text, false});
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      lines.push_back({text, {}});
       break;
     }
-    lines.push_back({text.substr(0, nl), true});
-    text.remove_prefix(nl + 1);
+    std::size_t next = end + 1;
+    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    lines.push_back({text.substr(0, end), text.substr(end, next - end)});
+    text.remove_prefix(next);
   }
   return lines;
-}
-
-std::string_view WithoutCr(std::string_view s) {
-  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-  return s;
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -123,13 +124,12 @@ bool IsLineOfKey(std::string_view text, std::string_view key) {
   return eq != std::string_view::npos && SameNoCase(Trimmed(text.substr(0, eq)), key);
 }
 
-// The original's last line may gain the line end it lacked (LF or CR LF);
-// nothing else may change.
+// Each line keeps its own line end; only the original's last line may gain the one
+// it lacked.
 bool SameLine(const std::vector<TRawLine>& before, std::size_t i, const TRawLine& after) {
   const TRawLine& line = before[i];
-  if (line.Ended == after.Ended) return line.Text == after.Text;
-  return !line.Ended && i + 1 == before.size() &&
-         (line.Text == after.Text || line.Text == WithoutCr(after.Text));
+  if (line.Text != after.Text) return false;
+  return line.Ending == after.Ending || (line.Ending.empty() && i + 1 == before.size());
 }
 
 std::string EncodedLine(std::string_view key, std::string_view value) {
@@ -156,16 +156,75 @@ void CheckOneLineChanged(std::string_view before, std::string_view after, const 
   if (now.size() == old.size()) {  // replaced in place, keeping its line end
     CHECK(i < old.size());
     CHECK(IsLineOfKey(old[i].Text, target.Key) && IsLineOfKey(now[i].Text, target.Key));
-    CHECK(old[i].Ended == now[i].Ended);
+    CHECK(old[i].Ending == now[i].Ending);
     for (std::size_t j = i + 1; j < old.size(); ++j) CHECK(SameLine(old, j, now[j]));
   } else if (now.size() == old.size() + 1) {  // one line added
-    CHECK(WithoutCr(now[i].Text) == added && now[i].Ended);
+    CHECK(now[i].Text == added && !now[i].Ending.empty());
     for (std::size_t j = i; j < old.size(); ++j) CHECK(SameLine(old, j, now[j + 1]));
   } else {  // section and line appended
     CHECK(now.size() == old.size() + 2 && i == old.size());
-    CHECK(WithoutCr(now[i].Text) == "[" + std::string(target.Section) + "]");
-    CHECK(WithoutCr(now[i + 1].Text) == added && now[i + 1].Ended);
+    CHECK(now[i].Text == "[" + std::string(target.Section) + "]");
+    CHECK(now[i + 1].Text == added && !now[i + 1].Ending.empty());
   }
+}
+
+// Values made from the input's bytes: options and sources from its first bytes,
+// the two texts cut from its middle and its end (often with line breaks or NULs).
+TSettingsValues ValuesFrom(std::string_view input) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 8 && i < input.size(); ++i) {
+    bits = (bits << 8) | static_cast<std::uint8_t>(input[i]);
+  }
+  TSettingsValues values;
+  values.AutoFind = (bits & 1) != 0;
+  values.AutoWrite = (bits & 2) != 0;
+  values.FileOnly = (bits & 4) != 0;
+  for (const TMessageSource& source : kMessageSources) {
+    values.Sources[source.Slot] = static_cast<std::int32_t>((bits >> (3 + source.Slot)) & 1);
+  }
+  values.LastFile = std::string(input.substr(input.size() / 2, 48));
+  values.Placement = std::string(input.substr(input.size() > 24 ? input.size() - 24 : 0));
+  return values;
+}
+
+bool SameValues(const TSettingsValues& a, const TSettingsValues& b) {
+  return a.Placement == b.Placement && a.AutoFind == b.AutoFind && a.AutoWrite == b.AutoWrite &&
+         a.FileOnly == b.FileOnly && a.LastFile == b.LastFile && a.Sources == b.Sources;
+}
+
+bool FitsOnOneLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+void CheckSaveThenLoad(std::string_view input, bool placementChanged) {
+  const std::string& path = FilePath();
+  WriteBytes(path, input);
+  TProfileFile file(path);
+  const TSettingsValues held = ReadSettingsValues(file);
+  const TSaveResult kept = SaveSettingsValues(file, held, true);
+  CHECK(kept.Ok && kept.RefusedKeys.empty());
+  CHECK(SameValues(ReadSettingsValues(TProfileFile(path)), held));
+
+  WriteBytes(path, input);
+  TProfileFile again(path);
+  const TSettingsValues wanted = ValuesFrom(input);
+  const TSaveResult saved = SaveSettingsValues(again, wanted, placementChanged);
+  CHECK(saved.Message.empty());
+  TSettingsValues expected = wanted;
+  std::vector<std::string> refused;
+  if (!placementChanged) {
+    expected.Placement = held.Placement;
+  } else if (!FitsOnOneLine(wanted.Placement) && wanted.Placement != held.Placement) {
+    refused.push_back("MainForm");
+    expected.Placement = held.Placement;
+  }
+  if (!FitsOnOneLine(wanted.LastFile) && wanted.LastFile != held.LastFile) {
+    refused.push_back("LastFile");
+    expected.LastFile = held.LastFile;
+  }
+  CHECK(saved.RefusedKeys == refused);
+  CHECK(saved.Ok == refused.empty());
+  CHECK(SameValues(ReadSettingsValues(TProfileFile(path)), expected));
 }
 
 }  // namespace
@@ -189,5 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckOneLineChanged(input, after, target, value);
   CHECK(file.ReadString(target.Section, target.Key, "<none>") == value);
   CHECK(TProfileFile(path).ReadString(target.Section, target.Key, "<none>") == value);
+
+  CheckSaveThenLoad(input, (pick & 0x80) != 0);
   return 0;
 }

@@ -163,7 +163,7 @@ bool OverwriteInPlace(const std::string& path, const std::string& before,
 }
 
 // The file a name stands for: a link (a dotfile manager's, say) is followed to
-// its target, which is then written in place of the link.
+// its target, and the target is written, so the link stays a link.
 bool ResolveLinks(const std::string& path, std::string& target) {
   char* real = realpath(path.c_str(), nullptr);
   if (real == nullptr) return false;

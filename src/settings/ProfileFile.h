@@ -23,6 +23,9 @@ class TProfileFile {
 
   const std::string& FileName() const { return FFileName; }
 
+  // How the first read found the file. Unreadable: not read whole (larger than
+  // any settings file, a folder, a FIFO, a read error); it reads as empty and is
+  // never written, so its text cannot be lost.
   enum class TState { Missing, Read, Unreadable };
   TState State() const;
 
@@ -37,8 +40,13 @@ class TProfileFile {
   bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
   // Writes one key to disk now: false, with the file untouched, when the file is
-  // read-only, its folder cannot be written, or a name or value holds a line
-  // break or NUL byte.
+  // read-only or cannot be read whole, a new file's folder cannot be written, the
+  // text would pass the process's file-size limit, or a name or value holds a
+  // line break or NUL byte. A link is followed and its target written. The file
+  // is replaced by a synced temporary file beside it, unless that would part it
+  // from another name, its owner or a folder we may not create in: then it is
+  // rewritten in place, growing first, so a full disk fails before any old byte
+  // changes.
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   bool WriteBool(std::string_view section, std::string_view key, bool value);
 
