@@ -165,7 +165,8 @@ std::uint32_t TDeviceLink::ReadRaw(char* buffer, std::uint32_t n) {
     FT_DWORD waiting = 0;
     FT_DWORD tx = 0;
     FT_DWORD events = 0;
-    if (FApi->FT_GetStatus(h, &waiting, &tx, &events) != FT_OK) waiting = 0;
+    // A failing driver (the device pulled out) will not bring the rest.
+    if (FApi->FT_GetStatus(h, &waiting, &tx, &events) != FT_OK) break;
     const std::uint32_t now = platform::GetTickCount();
     if (waiting > 0) {
       FT_DWORD read = 0;

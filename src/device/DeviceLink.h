@@ -45,8 +45,8 @@ class TDeviceLink {
                           std::uint32_t& count);
   // Reads a reply of up to n bytes as it arrives. It ends when the bytes read hold
   // a line end, when n bytes came, when the queue stayed quiet for a settle period
-  // (a fiftieth of the read time-out) after the first bytes, or after the read
-  // time-out; returns the number of bytes read.
+  // (a fiftieth of the read time-out) after the first bytes, when the driver
+  // fails, or after the read time-out; returns the number of bytes read.
   std::uint32_t ReadRaw(char* buffer, std::uint32_t n);
 
   // Empties the receive queue of the open device; the result is not examined.

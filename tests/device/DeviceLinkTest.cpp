@@ -323,6 +323,15 @@ TEST_F(DeviceLinkTest, versionQueryEndsWithTheReplyOrGivesUpAfterNineteenAttempt
       EXPECT_GE(elapsed, 19u * 100u) << c.Reply;  // a pause after every short reply
     }
   }
+
+  // A driver that fails (a device pulled out meanwhile) ends each read at once,
+  // rather than after the read time-out: 19 short replies and their pauses.
+  zsim_fail("FT_GetStatus", -1);
+  TFirmwareVersion firmware;
+  const std::uint32_t start = TVirtualClock::NowMs();
+  EXPECT_FALSE(QueryFirmwareVersion(Link, firmware));
+  EXPECT_LT(TVirtualClock::NowMs() - start, 19u * 100u + 1000u);
+  zsim_fail("FT_GetStatus", 0);
 }
 
 TEST_F(DeviceLinkTest, versionQueryOfADeviceLeftStreamingStopsItsOutputFirst) {
