@@ -92,6 +92,8 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(f.FSources, SourceSet({30, 31}));
     QVERIFY(!QFile::exists(FRun->SettingsPath()));  // reading never creates it
 
+    // The frame's minimum applies once the window is framed, that is, exposed.
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
     const QByteArray placement = Placement(f);
     FRun->End();
     QByteArrayList expected{"[COMMON]",   "MainForm=" + placement,
