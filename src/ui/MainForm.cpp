@@ -52,17 +52,17 @@ void InstallFontSubstitutes() {
   (void)installed;
 }
 
-// Whether two names lead to one file: the same file where both exist, else the
+// Whether two paths lead to one file: the same file where both exist, else the
 // same absolute name.
-bool SameFile(const QString& a, const QString& b) {
-  if (a.isEmpty() || b.isEmpty()) return false;
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
   struct stat sa {};
   struct stat sb {};
-  if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-      ::stat(QFile::encodeName(b).constData(), &sb) == 0) {
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
-  return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+  return QFileInfo(QFile::decodeName(a.c_str())).absoluteFilePath() ==
+         QFileInfo(QFile::decodeName(b.c_str())).absoluteFilePath();
 }
 
 }  // namespace
@@ -247,11 +247,12 @@ void TMainForm::btnClearClick() {
 void TMainForm::btnSaveToFileClick() {
   if (reLog->IsEmpty()) return;
   const QString capture = SaveDialog.FileName;
+  const std::string capturePath = SaveDialog.Path();
   if (!SaveDialog.Execute(this)) return;
   const QString chosen = SaveDialog.FileName;
   // The export replaces its file whole: never the file that capture appends to,
   // and an existing file only when the user says so.
-  if (cbAutoWriteFile->isChecked() && SameFile(chosen, capture)) {
+  if (cbAutoWriteFile->isChecked() && SameFile(SaveDialog.Path(), capturePath)) {
     SaveDialog.FileName = capture;
     AppMessageBox(QStringLiteral("Журнал нельзя сохранить в файл «%1»: в него идёт "
                                  "автосохранение строк, и он был бы заменён. "
@@ -267,7 +268,7 @@ void TMainForm::btnSaveToFileClick() {
     return;
   }
   std::string error;
-  if (!logexport::WriteRtf(chosen.toStdString(), reLog->Lines(), &error)) {
+  if (!logexport::WriteRtf(SaveDialog.Path(), reLog->Lines(), &error)) {
     ShowException(QString::fromStdString(error));
   }
 }

@@ -126,6 +126,7 @@ class TMainForm : public QMainWindow, public TSessionHost {
   bool WriteOnlyFile() override { return cbWriteOnlyFile->isChecked(); }
   bool AutoWriteFile() override { return cbAutoWriteFile->isChecked(); }
   QString CaptureFileName() override { return SaveDialog.FileName; }
+  std::string CaptureFilePath() override { return SaveDialog.Path(); }
   void StepFailed(const QString& message) override;
 
  private:
@@ -140,6 +141,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   std::unique_ptr<TAnchorLayout> FAnchors;
   platform::TDeviceNotifier* FNotifier = nullptr;
   bool FShown = false;
+  // The settings file could not be read whole: the user was told at the start, and
+  // the end leaves the file as it is rather than lose its text.
+  bool FSettingsUnread = false;
   // A device notice that a running session kept from being looked at.
   bool FCheckAfterRun = false;
   // The window was closed during a session: it closes when the run has ended.

@@ -7,19 +7,11 @@
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
 
-namespace {
-
-// Set on a window whose settings file could not be read whole: the user was told
-// at the start, and the end leaves the file as it is rather than lose its text.
-constexpr const char* kSettingsUnread = "settingsUnread";
-
-}  // namespace
-
 void TMainForm::LoadSettings() {
   const TProfileFile ini(SettingsFilePath(FExeDir));
   const TSettingsValues values = ReadSettingsValues(ini);
   const bool unread = ini.State() == TProfileFile::TState::Unreadable;
-  setProperty(kSettingsUnread, unread);
+  FSettingsUnread = unread;
 
   FPlacement = values.Placement;
   cbAutoFind->setChecked(values.AutoFind);
@@ -28,7 +20,7 @@ void TMainForm::LoadSettings() {
   cbAutoWriteFile->setChecked(values.AutoWrite);
   ConnectAutoWriteHandler(true);
   cbWriteOnlyFile->setChecked(values.FileOnly);
-  SaveDialog.FileName = QString::fromStdString(values.LastFile);
+  SaveDialog.SetPath(values.LastFile);
   if (SaveDialog.FileName.isEmpty()) cbAutoWriteFile->setChecked(false);
   FSources = values.Sources;
 
@@ -42,7 +34,7 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::SaveSettings() {
-  if (property(kSettingsUnread).toBool()) return;
+  if (FSettingsUnread) return;
   // Runs from the window's destructor: nothing may escape it.
   try {
     TProfileFile ini(SettingsFilePath(FExeDir));
@@ -55,7 +47,7 @@ void TMainForm::SaveSettings() {
     values.AutoFind = cbAutoFind->isChecked();
     values.AutoWrite = cbAutoWriteFile->isChecked();
     values.FileOnly = cbWriteOnlyFile->isChecked();
-    values.LastFile = SaveDialog.FileName.toStdString();
+    values.LastFile = SaveDialog.Path();
     values.Sources = FSources;
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty()) {

@@ -1,5 +1,6 @@
 #include "ui/SaveDialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -64,6 +65,17 @@ bool TSaveDialog::RunDialog(QWidget* parent) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().constFirst();
   return true;
+}
+
+std::string TSaveDialog::Path() const {
+  if (!FPathBytes.empty() && FileName == FPathShown) return FPathBytes;
+  return QFile::encodeName(FileName).toStdString();
+}
+
+void TSaveDialog::SetPath(const std::string& bytes) {
+  FPathBytes = bytes;
+  FPathShown = QFile::decodeName(QByteArray::fromStdString(bytes));
+  FileName = FPathShown;
 }
 
 void TSaveDialog::SetExecuteHook(std::function<bool(TSaveDialog&)> hook) {

@@ -5,13 +5,19 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 class TSaveDialog {
  public:
   // Filter in the pairs "caption|patterns|caption|patterns".
   QString Filter = QStringLiteral("Текстовые файлы (*.txt;*.log)|*.txt;*.log|Все файлы (*.*)|*.*");
   QString DefaultExt = QStringLiteral("txt");
+  // The current file name as shown. Where the name came as bytes (SetPath) and
+  // has not changed since, Path() gives those bytes back unchanged, even where
+  // they are no valid text.
   QString FileName;
+  std::string Path() const;
+  void SetPath(const std::string& bytes);
 
   // Shows the dialog modally; on confirmation FileName takes the chosen path. A
   // name with a line break or a zero character is refused with a message.
@@ -23,4 +29,7 @@ class TSaveDialog {
 
  private:
   bool RunDialog(QWidget* parent);
+
+  std::string FPathBytes;
+  QString FPathShown;
 };

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <cstring>
 
 #include "../../sim/ZephyrionSim.h"
 #include "ProgramRun.h"
+#include "capture/ReadThread.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -306,6 +308,24 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(after.st_size, before.st_size);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+
+  void aCaptureNameThatIsNoValidTextKeepsItsBytesToTheFileAndBack() {
+    // Latin-1 bytes, as a name made on a system with another locale.
+    const QByteArray name = QFile::encodeName(FRun->Path("capture-")) + "\xe9t\xe9.txt";
+    const QByteArray file = "[COMMON]\nAutoWrite=1\nLastFile=" + name + "\n";
+    WriteFile(FRun->SettingsPath(), file);
+    TMainForm& f = FRun->Start();
+    QVERIFY(f.cbAutoWriteFile->isChecked());
+    QCOMPARE(QByteArray::fromStdString(static_cast<TSessionHost&>(f).CaptureFilePath()), name);
+    // A line delivered by a session lands in the file of that very name.
+    TReadProcess reader(true, f, &f);
+    std::strcpy(reader.FLine, "captured");
+    reader.DeliverLine();
+    struct stat info {};
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    FRun->End();
+    QVERIFY(ReadFile(FRun->SettingsPath()).contains("\nLastFile=" + name + "\n"));
   }
 
   void placementOptionsFileAndSourcesSurviveARestart() {
