@@ -286,6 +286,9 @@ class MainFormTest : public QObject {
         << QByteArray("100,200,640") << QRect() << QList<int>{100, 200, 640, 0};
     QTest::newRow("blanks") << QByteArray(" 100, 200, 640, 480") << QRect(200, 100, 640, 480)
                             << QList<int>{100, 200, 640, 480};
+    // Larger than any screen: brought onto this one (1920 x 1080), painted and saved.
+    QTest::newRow("huge") << QByteArray("0,0,2000000000,2000000000") << QRect(0, 0, 1920, 1080)
+                          << QList<int>{0, 0, 2000000000, 2000000000};
   }
   void placementOfFourNumbersIsAppliedAndClamped() {
     QFETCH(QByteArray, placement);
@@ -299,6 +302,7 @@ class MainFormTest : public QObject {
       QCOMPARE(f.FormLeft(), 0);
     }
     QCOMPARE((QList<int>{f.FSavedTop, f.FSavedLeft, f.FSavedWidth, f.FSavedHeight}), saved);
+    (void)f.grab();  // painted at that size
   }
 
   void startTimerSearchesOnceAndShowsTheDevice() {
