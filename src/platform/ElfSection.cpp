@@ -114,6 +114,8 @@ bool FindElfSection(const TByteReader& read, std::uint64_t fileSize, std::string
   if (!elf.Section(tableOffset, entrySize, namesIndex, &names) || names.Type == SHT_NOBITS ||
       names.Size == 0 || names.Size > kMaxNameTable)
     return false;
+  // The size is only the header's claim: a buffer for it once the table is in the file.
+  if (!AddWithin(names.Offset, names.Size, fileSize)) return false;
   std::vector<char> nameTable(names.Size);
   if (!elf.Read(names.Offset, nameTable.size(), nameTable.data())) return false;
 

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -21,6 +24,40 @@ void PrintTo(const TAppVersion& v, std::ostream* os) {
   *os << v.Major << '.' << v.Minor << '.' << v.Release;
 }
 }  // namespace platform
+
+// The largest single allocation while a test watches: a reader must not size a buffer from
+// a header before it knows the bytes are in the file. (Array and aligned forms keep their
+// own pairs; containers allocate through these.)
+namespace {
+std::atomic<bool> gWatchAllocations{false};
+std::atomic<std::size_t> gLargestAllocation{0};
+
+void* Allocate(std::size_t size) noexcept {
+  if (gWatchAllocations.load(std::memory_order_relaxed)) {
+    std::size_t largest = gLargestAllocation.load(std::memory_order_relaxed);
+    while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {
+    }
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace fs = std::filesystem;
 using platform::ReadProgramVersion;
@@ -249,6 +286,25 @@ TEST_F(ProgramVersionTest, incompleteOrInconsistentBlocksGiveNothing) {
     EXPECT_EQ(ReadFrom(ElfWithBlock(block)), kNothing) << what;
 }
 
+TEST_F(ProgramVersionTest, queryKeepsWithinTheLengthTheBlockStates) {
+  const std::string fv = "\\StringFileInfo\\041904E3\\FileVersion";
+  const TBytes block = UsualBlock("1.1.0.7");  // FileVersion is the last record
+  std::span<const std::uint8_t> value;
+  for (const std::size_t spare : {1u, 64u}) {
+    TBytes longer = block;  // stated length one byte short of the record, then spare bytes
+    PutLe(longer, 8, block.size() - 1, 4);
+    longer.resize(block.size() + spare, 0);
+    EXPECT_FALSE(platform::VerQueryValue(longer, fv, &value)) << spare << " spare bytes";
+    ASSERT_TRUE(platform::VerQueryValue(longer, "\\VarFileInfo\\Translation", &value));
+    EXPECT_EQ(TBytes(value.begin(), value.end()), Translation(0x0419, 1251));
+  }
+  TBytes padded = block;  // records end inside the stated length: found, then padding
+  padded.resize(block.size() + 8, 0xEE);
+  PutLe(padded, 8, padded.size(), 4);
+  ASSERT_TRUE(platform::VerQueryValue(padded, fv, &value));
+  EXPECT_EQ(TBytes(value.begin(), value.end()), Text("1.1.0.7"));
+}
+
 TEST_F(ProgramVersionTest, queryNeverLooksPastTheBytesItIsGiven) {
   const TBytes block = UsualBlock("1.1.0.7");  // FileVersion is the last record
   std::span<const std::uint8_t> value;
@@ -284,6 +340,39 @@ TEST_F(ProgramVersionTest, filesThatAreNoProgramGiveNothing) {
   EXPECT_EQ(ReadProgramVersion((FTemp / "missing").string()), kNothing);
   EXPECT_EQ(ReadProgramVersion(FTemp.string()), kNothing) << "a folder";
   EXPECT_EQ(platform::GetFileVersionInfoSize(FTemp.string()), 0u);
+}
+
+TEST_F(ProgramVersionTest, sectionNameTableOutsideTheFileIsNeverAllocated) {
+  const TBytes file = Elf({{".zversion", UsualBlock("5.6.7")}});
+  std::uint64_t table = 0, count = 0;
+  std::memcpy(&table, file.data() + offsetof(Elf64_Ehdr, e_shoff), 8);
+  std::memcpy(&count, file.data() + offsetof(Elf64_Ehdr, e_shnum), 2);
+  const std::size_t names = table + (count - 1) * sizeof(Elf64_Shdr);  // the last header
+  std::uint64_t namesAt = 0;
+  std::memcpy(&namesAt, file.data() + names + offsetof(Elf64_Shdr, sh_offset), 8);
+
+  struct TCase {
+    const char* What;
+    std::uint64_t Offset, Size;
+  };
+  const TCase cases[] = {
+      {"16 MiB table", namesAt, 16u << 20},
+      {"table just past the end", namesAt, file.size() - namesAt + 1},
+      {"offset past the end", file.size() + 1, 16},
+      {"offset and size wrap", ~std::uint64_t{0} - 7, 16u << 20},
+  };
+  for (const TCase& c : cases) {
+    TBytes copy = file;
+    PutLe(copy, names + offsetof(Elf64_Shdr, sh_offset), c.Offset, 8);
+    PutLe(copy, names + offsetof(Elf64_Shdr, sh_size), c.Size, 8);
+    platform::TElfSection s;
+    gLargestAllocation = 0;
+    gWatchAllocations = true;
+    const bool found = platform::FindElfSection(copy, ".zversion", &s);
+    gWatchAllocations = false;
+    EXPECT_FALSE(found) << c.What;
+    EXPECT_LE(gLargestAllocation.load(), copy.size()) << c.What << ": " << copy.size() << " bytes";
+  }
 }
 
 // --- Damaged copies of a real executable ---
