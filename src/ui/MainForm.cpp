@@ -197,9 +197,8 @@ void TMainForm::BuildMenu() {
   QMenu* help = bar->addMenu(QStringLiteral("Справка"));
   N8 = help->menuAction();
   N9 = help->addAction(QStringLiteral("О программе"));
-  connect(N9, &QAction::triggered, this, [this] {
-    AppMessageBox(QStringLiteral("%1\n\nОтладчик Wi-Fi модуля устройства Zephyrion.")
-                      .arg(AppTitle),
+  connect(N9, &QAction::triggered, this, [] {
+    AppMessageBox(QStringLiteral("%1\n\nОтладчик Wi-Fi модуля устройства Zephyrion.").arg(AppTitle),
                   QStringLiteral("О программе"), QMessageBox::Information);
   });
   // The menu bar sits above the designed client area.

@@ -54,7 +54,6 @@ class MainFormTest : public QObject {
   std::unique_ptr<TDialogRecorder> FDialogs;
   std::unique_ptr<TMainForm> FForm;
   std::unique_ptr<TSourcesForm> FSources;
-  int FDev = -1;
 
   QString Path(const char* name) const { return FDir->filePath(QString::fromLatin1(name)); }
 
