@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build clang libclang-rt-dev
+  build-essential cmake ninja-build clang libclang-rt-dev llvm
   qt6-base-dev qt6-base-dev-tools libgl-dev libudev-dev
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick openbox x11-utils
