@@ -29,6 +29,9 @@ void TMainForm::btnStartPollClick() {
 }
 
 void TMainForm::ReaderTerminated() {
+  // A run that ended without being asked to (its device failed under it) is a
+  // sign of a lost device even where no device notice comes: look.
+  if (ReadProcess != nullptr && !ReadProcess->Terminated()) FCheckAfterRun = true;
   btnStartPoll->setText(QStringLiteral("Подключится"));
   btnStartPoll->setEnabled(true);
   ReadProcess = nullptr;

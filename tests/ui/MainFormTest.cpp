@@ -432,6 +432,19 @@ class MainFormTest : public QObject {
     QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Подключится"));
   }
 
+  void aRunThatEndsByItselfLooksForTheDeviceEvenWithoutANotice() {
+    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.FLink.FDeviceHandle.load() != nullptr, 5000);
+    zsim_unplug(dev);  // and no notice comes, as where the system sends none
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    QCOMPARE(f.SerNum->text(), QStringLiteral("------"));
+    QVERIFY(!f.btnStartPoll->isEnabled());
+  }
+
   void closingDuringASessionStopsTheDeviceFirst() {
     const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
