@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command on an X server of its own (Xvfb), optionally under a window
-# manager, and ends both afterwards:  with-x.sh [--wm openbox] -- command args...
+# manager, and ends both afterwards:  with-x.sh [--wm openbox|jwm|...] -- command args...
 # The command sees DISPLAY and QT_QPA_PLATFORM=xcb.
 set -euo pipefail
 
@@ -38,7 +38,7 @@ export QT_QPA_PLATFORM=xcb
 if [ -n "$wm" ]; then
   case "$wm" in
     openbox) HOME="$work" openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
-    *) echo "with-x: unknown window manager $wm" >&2; exit 2 ;;
+    *) HOME="$work" "$wm" >"$work/wm.log" 2>&1 & ;;
   esac
   pids+=($!)
   # A window manager that supports the desktop conventions announces itself on
