@@ -69,10 +69,18 @@ if [ $coverage -eq 1 ]; then
       >"$out/run.log" 2>&1 || { cat "$out/run.log"; echo "$t: the coverage run failed" >&2; exit 1; }
     llvm-profdata merge -sparse "$out"/*.profraw -o "$out/$t.profdata"
     echo "--- $t: lines covered per source file ($(grep -o 'INITED.*' "$out/run.log" | head -n 1))"
-    llvm-cov report "$cov_dir/bin/$t" -instr-profile="$out/$t.profdata" "$root/src" |
-      awk -v root="$root/" 'NR > 2 && $1 !~ /^-+$/ && NF >= 10 {
-        name = $1; sub(root, "", name)
-        printf "  %-44s %5d / %-5d lines  %s\n", name, $8 - $9, $8, $10 }'
+    llvm-cov export "$cov_dir/bin/$t" -instr-profile="$out/$t.profdata" -format=lcov \
+      -summary-only "$root/src" |
+      awk -v root="$root/" -F: '
+        $1 == "SF" { name = $2; sub(root, "", name) }
+        $1 == "BRF" { brf = $2 } $1 == "BRH" { brh = $2 }
+        $1 == "LF" { lf = $2 } $1 == "LH" { lh = $2 }
+        $1 == "end_of_record" {
+          printf "  %-34s %5d / %-5d lines %6.1f%%   %4d / %-4d branches\n", name, lh, lf,
+            lf ? 100 * lh / lf : 100, brh, brf
+          tlf += lf; tlh += lh; tbrf += brf; tbrh += brh }
+        END { printf "  %-34s %5d / %-5d lines %6.1f%%   %4d / %-4d branches\n", "total", tlh,
+            tlf, tlf ? 100 * tlh / tlf : 100, tbrh, tbrf }'
     llvm-cov show "$cov_dir/bin/$t" -instr-profile="$out/$t.profdata" -format=html \
       -output-dir="$cov_dir/html/$t" "$root/src"
   done
