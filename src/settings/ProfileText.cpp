@@ -1,5 +1,6 @@
 #include "settings/ProfileText.h"
 
+#include <atomic>
 #include <limits>
 
 namespace profile {
@@ -87,7 +88,13 @@ std::uint32_t HashName(std::uint32_t section, std::string_view name) {
   return static_cast<std::uint32_t>(h);
 }
 
+std::atomic<TNameHash> NameHash{HashName};
+
 }  // namespace
+
+void SetNameHash(TNameHash hash) {
+  NameHash.store(hash != nullptr ? hash : HashName, std::memory_order_relaxed);
+}
 
 TLineScanner::TLineScanner(std::string_view text, std::size_t from) : FText(text), FPos(from) {
   if (from == 0 && FText.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -240,7 +247,9 @@ std::string ApplyWrite(std::string_view text, std::string_view section, std::str
     result.append(key);
     result += '=';
     result += encoded;
-    result += eol;
+    // A lone CR right before an LF would join it into one CR LF and take the
+    // following empty line with it.
+    result += (eol == "\r" && at < text.size() && text[at] == '\n') ? "\r\n" : eol;
     result.append(text.substr(at));
     return result;
   }
@@ -259,7 +268,8 @@ std::string ApplyWrite(std::string_view text, std::string_view section, std::str
   return result;
 }
 
-TProfileIndex::TProfileIndex(std::string text) : FText(std::move(text)) {
+TProfileIndex::TProfileIndex(std::string text)
+    : FText(std::move(text)), FHash(NameHash.load(std::memory_order_relaxed)) {
   constexpr std::size_t kMaxEntries = kEmptySlot - 1;
   std::int64_t current = -1;  // ordinal of the section being read; -1 outside or in a repeat
   TLineScanner scanner(FText);
@@ -271,7 +281,7 @@ TProfileIndex::TProfileIndex(std::string text) : FText(std::move(text)) {
       current = inserted ? it->second : -1;
     } else if (line.Kind == TLineKind::Key && current >= 0 && FEntries.size() < kMaxEntries) {
       const auto ordinal = static_cast<std::uint32_t>(current);
-      FEntries.push_back({line.Begin, HashName(ordinal, line.Name), ordinal});
+      FEntries.push_back({line.Begin, FHash(ordinal, line.Name), ordinal});
     }
   }
 
@@ -306,7 +316,7 @@ std::optional<std::string_view> TProfileIndex::Find(std::string_view section,
                                                     std::string_view key) const {
   const auto it = FSections.find(Lower(section));
   if (it == FSections.end()) return std::nullopt;
-  const std::uint32_t hash = HashName(it->second, key);
+  const std::uint32_t hash = FHash(it->second, key);
   const std::size_t mask = FSlots.size() - 1;
   for (std::size_t pos = hash & mask; FSlots[pos] != kEmptySlot; pos = (pos + 1) & mask) {
     const TEntry& entry = FEntries[FSlots[pos]];

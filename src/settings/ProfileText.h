@@ -60,6 +60,15 @@ bool IsWritableValue(std::string_view value);
 std::string ApplyWrite(std::string_view text, std::string_view section, std::string_view key,
                        std::string_view value);
 
+// The hash the index files a key under, given its section's ordinal. Names that
+// differ only in ASCII letter case must hash alike.
+using TNameHash = std::uint32_t (*)(std::uint32_t section, std::string_view name);
+
+// Replaces the index's hash for indexes built from now on; nullptr puts the
+// normal one back. Only a fuzzer calls this, with a weak hash, so that the
+// collisions a 32-bit hash almost never has are met all the time.
+void SetNameHash(TNameHash hash);
+
 // Lookup table over a parsed text, built in one linear pass. Only the first
 // section of a name counts, and within it the first line of a key.
 class TProfileIndex {
@@ -81,6 +90,7 @@ class TProfileIndex {
   TLine LineAt(std::size_t begin) const;
 
   std::string FText;
+  TNameHash FHash;  // the one it was built with, for every lookup
   std::unordered_map<std::string, std::uint32_t> FSections;  // lower-case name -> ordinal
   std::vector<TEntry> FEntries;
   std::vector<std::uint32_t> FSlots;  // open addressing into FEntries

@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TempFolder.h"
 #include "settings/ProfileFile.h"
+#include "settings/ProfileText.h"
 
 using namespace std::string_literals;
 
@@ -127,6 +130,26 @@ TEST_F(ProfileFileTest, theFirstOfRepeatedSectionsAndKeysWins) {
   EXPECT_EQ(file.ReadString("B", "k", "-"), "5");
 }
 
+// The lookup must compare names, not trust the hash: with every name hashing
+// alike, each key still finds its own line, in its own section, the first of repeats.
+TEST_F(ProfileFileTest, namesThatShareTheirHashAreStillToldApart) {
+  struct THashGuard {
+    THashGuard() {
+      profile::SetNameHash([](std::uint32_t, std::string_view) { return std::uint32_t{7}; });
+    }
+    ~THashGuard() { profile::SetNameHash(nullptr); }
+  } guard;
+  WriteBytes(FFile, "[A]\nk=1\nK=2\nj=3\nkj=4\n[B]\nk=5\n[a]\nk=6\nz=7\n");
+  const TProfileFile file(FFile);
+  const std::vector<std::array<const char*, 3>> reads = {
+      {"A", "k", "1"}, {"a", "J", "3"}, {"A", "kj", "4"}, {"A", "jk", "-"},
+      {"B", "k", "5"}, {"B", "j", "-"}, {"A", "z", "-"},  {"C", "k", "-"},
+  };
+  for (const auto& [section, key, expected] : reads) {
+    EXPECT_EQ(file.ReadString(section, key, "-"), expected) << section << "/" << key;
+  }
+}
+
 TEST_F(ProfileFileTest, linesThatAreNotKeyLinesHoldNoValue) {
   const std::vector<std::string> files = {
       "[S]\nk\n",        // no "="
@@ -199,6 +222,9 @@ TEST_F(ProfileFileTest, aWriteChangesOnlyTheLineOfItsKey) {
       {"lone CR lines: added, CR followed", "[A]\rx=1\r[B]\r", "A", "z", "3",
        "[A]\rx=1\rz=3\r[B]\r"},
       {"lone CR lines: section appended", "[B]\rz=1", "A", "y", "2", "[B]\rz=1\r[A]\ry=2\r"},
+      // A lone CR before an empty LF line would read as one CR LF and swallow that line.
+      {"lone CR lines: added before an empty LF line", "[A]\rx=1\n\n[B]\n", "A", "y", "2",
+       "[A]\rx=1\ny=2\r\n\n[B]\n"},
       {"mixed line ends kept line by line", "[A]\rx=1\r\ny=2\n", "A", "x", "5",
        "[A]\rx=5\r\ny=2\n"},
   };
