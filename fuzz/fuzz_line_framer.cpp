@@ -1,35 +1,67 @@
 // Byte soup in, lines out, held against a plain model of the framing. The first
 // byte chooses how the input is split into reads and whether a silence flush
 // falls between reads, so lines crossing reads and flushes are covered too.
+//
+// Both sides write their lines into one string each, every line behind its
+// length, so one comparison checks count, order, bytes and borders. The model
+// and that bookkeeping carry no coverage: the fuzzer is steered by the framer's
+// branches alone, and the per-byte model costs no comparison tracing.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "capture/LineFramer.h"
 
+#define NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+#define CHECK(condition)                                                          \
+  do {                                                                            \
+    if (!(condition)) {                                                           \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (false)
+
+NO_COVERAGE void AppendLine(std::string& lines, const char* line, std::size_t length) {
+  lines += static_cast<char>(length >> 8);
+  lines += static_cast<char>(length & 0xFF);
+  lines.append(line, length);
 }
 
 // One byte at a time, as the framing is described.
 struct TModel {
-  std::string Line;
-  std::vector<std::string> Lines;
+  char Line[kMaxLineLength];
+  std::size_t Length = 0;
+  std::string Lines;
 
-  void Scan(std::uint8_t byte) {
-    if (byte == '\r' || byte == '\n') {
-      Flush();
-    } else if (Line.size() < kMaxLineLength) {
-      Line += static_cast<char>(byte);
+  NO_COVERAGE void Scan(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t byte = bytes[i];
+      if (byte == '\r' || byte == '\n') {
+        Flush();
+      } else if (Length < kMaxLineLength) {
+        Line[Length++] = static_cast<char>(byte);
+      }
     }
   }
-  void Flush() {
-    if (!Line.empty()) Lines.push_back(Line);
-    Line.clear();
+  NO_COVERAGE void Flush() {
+    if (Length != 0) AppendLine(Lines, Line, Length);
+    Length = 0;
+  }
+};
+
+struct TDelivered {
+  std::string Lines;
+
+  NO_COVERAGE void operator()(const char* line, std::size_t length) {
+    CHECK(length > 0 && length <= kMaxLineLength);
+    CHECK(line[length] == '\0');
+    AppendLine(Lines, line, length);
   }
 };
 
@@ -45,30 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TLineFramer framer;
   TModel model;
-  std::vector<std::string> lines;
-  const auto sink = [&lines](const char* line, std::size_t length) {
-    Check(length > 0 && length <= kMaxLineLength);
-    Check(line[length] == '\0');
-    for (std::size_t i = 0; i < length; ++i) Check(line[i] != '\r' && line[i] != '\n');
-    lines.emplace_back(line, length);
-  };
+  TDelivered delivered;
+  delivered.Lines.reserve(3 * n);  // a line of one byte costs three
+  model.Lines.reserve(3 * n);
 
   for (std::size_t at = 0; at < n; at += readSize) {
     const std::size_t count = n - at < readSize ? n - at : readSize;
-    framer.Scan(bytes + at, count, sink);
-    for (std::size_t i = 0; i < count; ++i) model.Scan(bytes[at + i]);
+    framer.Scan(bytes + at, count, delivered);
+    model.Scan(bytes + at, count);
     if (silenceBetweenReads) {
-      framer.Flush(sink);
+      CHECK(framer.Flush(delivered) == (model.Length != 0));
       model.Flush();
     }
-    Check(framer.Length() == model.Line.size());
+    CHECK(framer.Length() == model.Length);
   }
 
-  Check(lines == model.Lines);
-  Check(std::string(framer.Data(), framer.Length()) == model.Line);
+  CHECK(delivered.Lines == model.Lines);
+  CHECK(framer.Length() == model.Length &&
+        std::memcmp(framer.Data(), model.Line, model.Length) == 0);
   if ((mode & 0x80) != 0) {
     framer.Clear();
-    Check(framer.Length() == 0 && !framer.Flush(sink));
+    CHECK(framer.Length() == 0 && !framer.Flush(delivered));
   }
   return 0;
 }
