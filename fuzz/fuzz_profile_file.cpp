@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +42,11 @@
 // which also spares their per-byte comparisons the tracing.
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 
+#include "ProfileModel.h"
+
 namespace {
+
+using namespace profile_model;
 
 #define CHECK(condition)                                                          \
   do {                                                                            \
@@ -56,7 +61,6 @@ constexpr std::uint32_t kRoundTripEvery = 256;
 constexpr std::size_t kFirstKeysRead = 24;
 constexpr std::size_t kLastKeysRead = 8;
 constexpr std::size_t kVariedKeysRead = 8;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // ---- Scratch file --------------------------------------------------------
 
@@ -73,6 +77,7 @@ const std::string& FilePath() {
   static const bool cleanup = [] {
     std::atexit([] {
       unlink(FilePath().c_str());
+      unlink((FilePath() + ".link").c_str());
       rmdir(FilePath().substr(0, FilePath().rfind('/')).c_str());
     });
     return true;
@@ -99,224 +104,7 @@ std::string ReadBytes(const std::string& path) {
   return bytes;
 }
 
-// ---- The model -----------------------------------------------------------
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-enum class TKind { Other, Section, Key };
-
-struct TModelLine {
-  std::size_t Begin = 0;  // offsets into the whole text
-  std::size_t End = 0;    // before the line end
-  std::size_t Next = 0;   // after the line end
-  TKind Kind = TKind::Other;
-  std::string_view Name;
-  std::string_view Value;
-  std::string_view Section;  // of a key line: the last section line above it, if any
-};
-
-// The lines after a leading byte-order mark; LF, CR LF and a lone CR end a line.
-// Kept from one input to the next, so that its storage is allocated only once.
-struct TModelFile {
-  std::string_view Text;
-  std::vector<TModelLine> Lines;
-  std::vector<std::size_t> Keys;      // key lines, by their index
-  std::vector<std::size_t> Sections;  // section lines, by their index
-
-  void Parse(std::string_view text) {
-    Text = text;
-    Lines.clear();
-    Keys.clear();
-    Sections.clear();
-    std::size_t at = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
-    while (at < text.size()) {
-      TModelLine line;
-      line.Begin = at;
-      while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
-      line.End = at;
-      if (at < text.size())
-        at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-      line.Next = at;
-      Classify(text.substr(line.Begin, line.End - line.Begin), line);
-      if (line.Kind == TKind::Section) Sections.push_back(Lines.size());
-      if (line.Kind == TKind::Key) {
-        if (!Sections.empty()) line.Section = Lines[Sections.back()].Name;
-        Keys.push_back(Lines.size());
-      }
-      Lines.push_back(line);
-    }
-  }
-
-  static void Classify(std::string_view raw, TModelLine& line) {
-    const std::string_view s = Trimmed(raw);
-    if (s.empty() || s[0] == ';' || s[0] == '#') return;
-    if (s[0] == '[') {
-      const std::size_t close = s.find(']');
-      if (close != std::string_view::npos) {
-        line.Kind = TKind::Section;
-        line.Name = Trimmed(s.substr(1, close - 1));
-      }
-      return;
-    }
-    const std::size_t eq = s.find('=');
-    if (eq == std::string_view::npos || Trimmed(s.substr(0, eq)).empty()) return;
-    line.Kind = TKind::Key;
-    line.Name = Trimmed(s.substr(0, eq));
-    line.Value = Trimmed(s.substr(eq + 1));
-  }
-
-  // Where a key of a section stands: the first section of that name, the first
-  // line of that key in it. Also the section's header and its last key line.
-  struct TPlace {
-    std::optional<std::size_t> Header;
-    std::optional<std::size_t> Key;
-    std::size_t LastKeyOrHeader = 0;
-  };
-  TPlace Locate(std::string_view section, std::string_view key) const {
-    TPlace place;
-    bool inside = false;
-    for (std::size_t i = 0; i < Lines.size(); ++i) {
-      const TModelLine& line = Lines[i];
-      if (line.Kind == TKind::Section) {
-        inside = !place.Header && SameNoCase(line.Name, section);
-        if (inside) place.Header = place.LastKeyOrHeader = i;
-      } else if (line.Kind == TKind::Key && inside) {
-        if (!place.Key && SameNoCase(line.Name, key)) place.Key = i;
-        place.LastKeyOrHeader = i;
-      }
-    }
-    return place;
-  }
-
-  // The raw value a read finds, if any.
-  std::optional<std::string_view> Find(std::string_view section, std::string_view key) const {
-    const TPlace place = Locate(section, key);
-    if (!place.Key) return std::nullopt;
-    return Lines[*place.Key].Value;
-  }
-};
-
-std::string_view Unquoted(std::string_view v) {
-  const bool quoted =
-      v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
-  return quoted ? v.substr(1, v.size() - 2) : v;
-}
-
-int DigitValue(char c, int base) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Sign, then decimal digits (within 32 bits signed) or hexadecimal digits after
-// "$", "0x" or "0X" (within 32 bits, negative above 7FFFFFFF). Nothing else.
-std::optional<std::int32_t> WholeNumber(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s[0] == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  for (const char c : s) {
-    if (DigitValue(c, base) < 0) return std::nullopt;
-  }
-  while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
-  if (s.size() > (base == 16 ? 8u : 10u)) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  for (const char c : s)
-    magnitude =
-        magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(DigitValue(c, base));
-  if (base == 10 && magnitude > (negative ? 2147483648ull : 2147483647ull)) return std::nullopt;
-  const std::uint32_t low = static_cast<std::uint32_t>(magnitude);
-  return static_cast<std::int32_t>(negative ? 0u - low : low);
-}
-
-bool BreaksALine(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-bool EdgeBlank(std::string_view s) {
-  return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back()));
-}
-
-// A write that would not read back as one line of that section and key is refused.
-bool Writable(std::string_view section, std::string_view key, std::string_view value) {
-  const bool sectionOk = !section.empty() && !BreaksALine(section) && !EdgeBlank(section) &&
-                         section.find(']') == std::string_view::npos;
-  const bool keyOk = !key.empty() && !BreaksALine(key) && !EdgeBlank(key) &&
-                     key.find('=') == std::string_view::npos && key[0] != '[' && key[0] != ';' &&
-                     key[0] != '#';
-  return sectionOk && keyOk && !BreaksALine(value);
-}
-
-// The value in quotes when trimming or unquoting would otherwise change it.
-std::string Encoded(std::string_view value) {
-  if (EdgeBlank(value) || Unquoted(value).size() != value.size())
-    return "\"" + std::string(value) + "\"";
-  return std::string(value);
-}
-
-// The one text a write may leave: the key's line from its name on replaced, or
-// a line after the section's last key line, or the section and the line at the
-// end. Added lines take the line end of the file's first line.
-std::string AfterWrite(const TModelFile& file, std::string_view section, std::string_view key,
-                       std::string_view value) {
-  const std::string_view text = file.Text;
-  const std::string line = std::string(key) + "=" + Encoded(value);
-  const std::size_t firstEnd = text.find_first_of("\r\n");
-  std::string eol = "\n";
-  if (firstEnd != std::string_view::npos && text[firstEnd] == '\r') {
-    eol = (firstEnd + 1 < text.size() && text[firstEnd + 1] == '\n') ? "\r\n" : "\r";
-  }
-  const TModelFile::TPlace place = file.Locate(section, key);
-  if (place.Key) {
-    const TModelLine& old = file.Lines[*place.Key];
-    const std::size_t nameEnd =
-        static_cast<std::size_t>(old.Name.data() - text.data()) + old.Name.size();
-    return std::string(text.substr(0, nameEnd)) + "=" + Encoded(value) +
-           std::string(text.substr(old.End));
-  }
-  if (place.Header) {
-    const TModelLine& anchor = file.Lines[place.LastKeyOrHeader];
-    const bool ended = anchor.Next > anchor.End;
-    // A lone CR must not meet an LF that follows: the two would read as one line end.
-    const bool lfNext = anchor.Next < text.size() && text[anchor.Next] == '\n';
-    return std::string(text.substr(0, anchor.Next)) + (ended ? "" : eol) + line +
-           (eol == "\r" && lfNext ? "\r\n" : eol) + std::string(text.substr(anchor.Next));
-  }
-  const bool needsEnd = !file.Lines.empty() && file.Lines.back().Next == file.Lines.back().End;
-  return std::string(text) + (needsEnd ? eol : "") + "[" + std::string(section) + "]" + eol + line +
-         eol;
-}
+// ---- Writing -----------------------------------------------------------
 
 // The same write seen line by line, however the text was spliced: every line of
 // the old text is in the new one, in order, each with its own line end (only a
@@ -410,6 +198,31 @@ void QueriesFor(const TModelFile& file, std::vector<TQuery>& queries) {
   }
 }
 
+// Any value as the window placement: read as the model reads it, as sscanf reads
+// it where sscanf is defined (no digit run that could overflow), and four numbers
+// read come back the same from their formatted text.
+void CheckPlacement(const std::string& text) {
+  std::int32_t read[4] = {-1, -2, -3, -4};
+  std::int32_t expected[4] = {-1, -2, -3, -4};
+  const int count = ScanPlacement(text, read);
+  CHECK(count == Placement(text, expected));
+  CHECK(std::equal(read, read + 4, expected));
+  std::size_t run = 0;
+  std::size_t longest = 0;
+  for (const char c : text) longest = std::max(longest, run = (c >= '0' && c <= '9') ? run + 1 : 0);
+  if (longest <= 9) {
+    int scanned[4] = {-1, -2, -3, -4};
+    const int n = std::sscanf(text.c_str(), "%d,%d,%d,%d", &scanned[0], &scanned[1], &scanned[2],
+                              &scanned[3]);
+    CHECK(count == (n == EOF ? 0 : n));
+    CHECK(std::equal(read, read + 4, scanned));
+  }
+  if (count < 4) return;
+  std::int32_t again[4] = {};
+  CHECK(ScanPlacement(FormatPlacement(read[0], read[1], read[2], read[3]), again) == 4);
+  CHECK(std::equal(read, read + 4, again));
+}
+
 void CheckReads(const TProfileFile& file, const TModelFile& model,
                 const std::vector<TQuery>& queries) {
   constexpr std::int32_t kDefault = -77;
@@ -422,6 +235,7 @@ void CheckReads(const TProfileFile& file, const TModelFile& model,
     const std::optional<std::int32_t> number = raw ? WholeNumber(Unquoted(*raw)) : std::nullopt;
     CHECK(file.ReadInteger(q.Section, q.Key, kDefault) == number.value_or(kDefault));
     CHECK(file.ReadBool(q.Section, q.Key, fallback) == (number ? *number != 0 : fallback));
+    if (raw) CheckPlacement(std::string(Unquoted(*raw)));
   }
 }
 
@@ -540,9 +354,9 @@ void CheckSaveThenLoad(std::string_view input, std::string_view text, bool place
 // One key written: refused, or exactly the model's text, from which the model
 // reads back the value. The text is worked out in memory for every input; on
 // disk, through the file's own write and then read anew by the same object,
-// for one input in kDiskWriteEvery.
+// for one input in kDiskWriteEvery, half of those with the file hard-linked.
 void CheckWrite(TProfileFile& file, const TRequest& request, const TModelFile& before,
-                const std::vector<TQuery>& queries, bool onDisk) {
+                const std::vector<TQuery>& queries, bool onDisk, bool linked) {
   const bool writable = Writable(request.Section, request.Key, request.Value);
   CHECK((profile::IsWritableSection(request.Section) && profile::IsWritableKey(request.Key) &&
          profile::IsWritableValue(request.Value)) == writable);
@@ -560,7 +374,11 @@ void CheckWrite(TProfileFile& file, const TRequest& request, const TModelFile& b
   }
   if (!onDisk) return;
 
+  // A second name keeps the file where it is: it is then rewritten in place.
+  const std::string link = FilePath() + ".link";
+  if (linked) CHECK(::link(FilePath().c_str(), link.c_str()) == 0);
   CHECK(file.WriteString(request.Section, request.Key, request.Value) == writable);
+  if (linked) CHECK(unlink(link.c_str()) == 0);
   const std::string after = ReadBytes(FilePath());
   CHECK(after == expected);
   if (!writable) return;
@@ -591,7 +409,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(file.State() == TProfileFile::TState::Read);
 
   const std::uint32_t hash = InputHash(input);
-  CheckWrite(file, request, before, queries, (hash >> 16) % kDiskWriteEvery == 0);
+  CheckWrite(file, request, before, queries, (hash >> 16) % kDiskWriteEvery == 0,
+             (hash & 0x200) != 0);
   if (hash % kRoundTripEvery == 0) CheckSaveThenLoad(input, request.File, (hash & 0x100) != 0);
   return 0;
 }
