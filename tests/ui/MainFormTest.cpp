@@ -485,6 +485,10 @@ class MainFormTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral(
                                  "Установка источников сообщений завершена успешно")),
                              5000);
+    // No partial line may be pending at the stop: its delivery would need the
+    // events this test holds back below.
+    zsim_set_output(dev, 0);
+    QTest::qWait(300);
     f.btnStartPoll->click();  // stop
     // The reader has closed the device; the end of its run is not handled yet.
     QVERIFY(WaitClosedWithoutEvents(dev));
