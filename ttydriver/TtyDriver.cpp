@@ -61,6 +61,9 @@ ftapi::Status OnPort(ftapi::Handle handle, F&& body) {
   return body(*port);
 }
 
+// The bridge's base clock: the rate is this over the divisor.
+constexpr ftapi::Dword kDivisorClock = 3000000;
+
 void CopyText(char* out, std::size_t size, const std::string& text) {
   const std::size_t n = std::min(text.size(), size - 1);
   std::memcpy(out, text.data(), n);
@@ -157,8 +160,7 @@ FTAPI_EXPORT ftapi::Status FT_Write(ftapi::Handle handle, void* buffer, ftapi::D
 
 FTAPI_EXPORT ftapi::Status FT_SetDivisor(ftapi::Handle handle, std::uint16_t divisor) {
   return OnPort(handle, [&](TTtyPort& port) {
-    // The bridge's base clock of 3 MHz over the divisor.
-    return divisor == 0 ? ftapi::kInvalidParameter : port.SetBaudRate(3000000u / divisor);
+    return divisor == 0 ? ftapi::kInvalidParameter : port.SetBaudRate(kDivisorClock / divisor);
   });
 }
 

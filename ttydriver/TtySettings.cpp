@@ -32,9 +32,6 @@ constexpr TStandardSpeed kStandardSpeeds[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
-// The bridge's base clock over the divisor gives the rate.
-constexpr Dword kDivisorClock = 3000000;
-
 // A driver that cannot make a rate takes another one in its place and says so in the
 // settings it reports; more than this far off, the rate counts as refused.
 constexpr Dword kRateTolerancePercent = 3;
