@@ -8,7 +8,7 @@
 
 #include "SimControlPath.h"
 #include "SimState.h"
-#include "protocol/MessageSources.h"
+#include "SimCategories.h"
 
 namespace zsim {
 namespace {
@@ -74,8 +74,8 @@ bool SlotArg(const TArgs& args, std::size_t at, int& dev) {
 
 std::string Categories(std::uint32_t bits) {
   std::string names;
-  for (const auto& source : kMessageSources)
-    if (bits & (1u << source.Slot)) names += std::string(names.empty() ? "" : " ") + source.Key;
+  for (const auto& source : kCategories)
+    if (bits & (1u << source.Bit)) names += std::string(names.empty() ? "" : " ") + source.Label;
   return names.empty() ? "none" : names;
 }
 

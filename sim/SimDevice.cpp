@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "SimStream.h"
-#include "protocol/MessageSources.h"
+#include "SimCategories.h"
 
 namespace zsim {
 namespace {
@@ -13,13 +13,13 @@ constexpr double kLinkByteNs = 1e9 / kLinkBytesPerSecond;
 
 std::uint32_t DefaultCategories() {
   std::uint32_t bits = 0;
-  for (const auto& source : kMessageSources)
-    if (source.DefaultOn) bits |= 1u << source.Slot;
+  for (const auto& source : kCategories)
+    if (source.DefaultOn) bits |= 1u << source.Bit;
   return bits;
 }
 
-const TMessageSource* SourceByFlag(const std::string& flag) {
-  for (const auto& source : kMessageSources)
+const TCategory* SourceByFlag(const std::string& flag) {
+  for (const auto& source : kCategories)
     if (flag == source.Flag) return &source;
   return nullptr;
 }
@@ -126,12 +126,12 @@ std::int64_t TSimDevice::LineReady(const TDeviceEnv& env) const {
 }
 
 std::string TSimDevice::NextLine(int lineLength, bool anyCategory) {
-  const std::size_t count = kMessageSources.size();
+  const std::size_t count = kCategories.size();
   std::size_t index = FSourceCursor % count;
   if (!anyCategory) {
     for (std::size_t i = 0; i < count; ++i) {
       index = (FSourceCursor + i) % count;
-      if (FCategories & (1u << kMessageSources[index].Slot)) break;
+      if (FCategories & (1u << kCategories[index].Bit)) break;
     }
   }
   FSourceCursor = index + 1;
@@ -189,14 +189,14 @@ std::optional<std::string> TSimDevice::Reply(std::int64_t now, const std::string
     if (eq == std::string::npos) return "SET_ERR\r\n";
     const std::string flag = command.substr(kChange.size(), eq - kChange.size());
     const std::string value = command.substr(eq + 1);
-    const TMessageSource* source = SourceByFlag(flag);
+    const TCategory* source = SourceByFlag(flag);
     if (source == nullptr || (value != "ON" && value != "OFF") ||
         (env.Refused != nullptr && env.Refused->count(flag) != 0))
       return "SET_ERR\r\n";
     if (value == "ON")
-      FCategories |= 1u << source->Slot;
+      FCategories |= 1u << source->Bit;
     else
-      FCategories &= ~(1u << source->Slot);
+      FCategories &= ~(1u << source->Bit);
     return "SET_OK\r\n";
   }
   return std::nullopt;  // the firmware ignores what it does not know

@@ -20,7 +20,7 @@ constexpr std::array<const char*, 17> kEntryPoints{
     "FT_GetQueueStatus", "FT_SetRts",         "FT_SetDataCharacteristics",
     "FT_SetFlowControl", "FT_SetLatencyTimer"};
 
-std::string HandleText(FT_HANDLE handle) {
+std::string HandleText(ftapi::Handle handle) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", handle);
   return text;
@@ -103,13 +103,13 @@ void TSimulator::Unplug(TSimDevice& device) {
   device.FHostOpen = false;
 }
 
-FT_HANDLE TSimulator::NewHandle(const std::shared_ptr<TSimDevice>& device) {
+ftapi::Handle TSimulator::NewHandle(const std::shared_ptr<TSimDevice>& device) {
   const std::uintptr_t value = kHandleBase + kHandleStep * ++FHandlesIssued;
   FHandles[value] = THandle{device, device->FGeneration, 0};
-  return reinterpret_cast<FT_HANDLE>(value);
+  return reinterpret_cast<ftapi::Handle>(value);
 }
 
-THandle* TSimulator::Lookup(FT_HANDLE handle, const char* call) {
+THandle* TSimulator::Lookup(ftapi::Handle handle, const char* call) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
   auto it = FHandles.find(value);
   if (it != FHandles.end()) return &it->second;
@@ -124,7 +124,7 @@ THandle* TSimulator::Lookup(FT_HANDLE handle, const char* call) {
   return nullptr;
 }
 
-void TSimulator::CloseHandle(FT_HANDLE handle) {
+void TSimulator::CloseHandle(ftapi::Handle handle) {
   auto it = FHandles.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == FHandles.end()) return;
   if (TSimDevice* device = Live(it->second)) device->SetHostOpen(false);

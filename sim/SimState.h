@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "SimDevice.h"
-#include "device/D2xx.h"
+#include "FtDriverApi.h"
 
 namespace zsim {
 
@@ -35,10 +35,10 @@ class TSimulator {
   TSimDevice* Slot(int dev) const;
   void Unplug(TSimDevice& device);
 
-  FT_HANDLE NewHandle(const std::shared_ptr<TSimDevice>& device);
+  ftapi::Handle NewHandle(const std::shared_ptr<TSimDevice>& device);
   // The open handle, or null after recording the misuse for `call`.
-  THandle* Lookup(FT_HANDLE handle, const char* call);
-  void CloseHandle(FT_HANDLE handle);
+  THandle* Lookup(ftapi::Handle handle, const char* call);
+  void CloseHandle(ftapi::Handle handle);
   // The handle's device while it is still attached as the one that was opened.
   TSimDevice* Live(const THandle& handle) const;
   bool HasOpenHandle(const TSimDevice& device) const;

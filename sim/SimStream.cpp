@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/MessageSources.h"
+#include "SimCategories.h"
 
 namespace zsim {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // from the sequence number: {len} 1..1460, {addr} a RAM address, {n} 1..254,
 // {port} 1024..65535, {hex} four hex digits.
 using TMessages = std::array<const char*, 3>;
-constexpr std::array<TMessages, kMessageSources.size()> kMessages{{
+constexpr std::array<TMessages, kCategories.size()> kMessages{{
     {"sys_timeout: {len} msecs, handler tcp_tmr arg {addr}", "sys_untimeout: handler {addr}",
      "timers: cyclic timer {n} fired after {len} ms"},
     {"etharp_request: sending ARP request for 192.168.1.{n}",
@@ -90,12 +90,12 @@ std::uint32_t Mix(std::uint32_t x) {
 }  // namespace
 
 std::string MakeDebugLine(std::uint32_t seq, int sourceIndex, int lineLength) {
-  const auto& source = kMessageSources[static_cast<std::size_t>(sourceIndex)];
+  const auto& source = kCategories[static_cast<std::size_t>(sourceIndex)];
   const std::uint32_t h = Mix(seq);
   const char* format = kMessages[static_cast<std::size_t>(sourceIndex)][h % 3];
   char text[32];
   std::snprintf(text, sizeof text, "%08u [", seq % 100000000u);
-  std::string line = std::string(text) + source.Key + "] ";
+  std::string line = std::string(text) + source.Label + "] ";
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '{') {
       line += *p;

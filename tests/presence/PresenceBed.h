@@ -3,8 +3,6 @@
 // taken.
 #pragma once
 
-#include <glib.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,35 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/UmockdevBed.h"
 #include "platform/DeviceNotifier.h"
 #include "platform/NamedMutex.h"
 #include "ui/MainForm.h"
 
 // Long enough for a loaded machine under a sanitizer; a passing run never waits for it.
 inline constexpr int kPatienceMs = 20000;
-
-// Runs the suite again under umockdev-wrapper unless it already is: the wrapper's
-// preloaded library gives every udev monitor the test bed instead of the kernel.
-inline void EnterNoticeBed(char** argv) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr) return;
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    std::perror("/proc/self/exe");
-    std::exit(1);
-  }
-  self[length] = '\0';
-  std::vector<char*> args{const_cast<char*>(ZEPHYRION_UMOCKDEV_WRAPPER), self};
-  for (char** arg = argv + 1; *arg != nullptr; ++arg) args.push_back(*arg);
-  args.push_back(nullptr);
-  // The runtime folder made for this process is still empty; the run under the
-  // wrapper makes its own.
-  if (const char* folder = std::getenv("XDG_RUNTIME_DIR")) ::rmdir(folder);
-  ::execv(args[0], args.data());
-  std::perror(ZEPHYRION_UMOCKDEV_WRAPPER);
-  std::exit(1);
-}
 
 // The check mutex is shared by name with every process of the user: each test process
 // has a runtime folder of its own (tests/support), so no other program's checks meet
@@ -60,41 +36,25 @@ inline bool RuntimeFolderIsOurs() {
 
 #define ZEPHYRION_PRESENCE_MAIN(TestObject)  \
   int main(int argc, char** argv) {          \
-    EnterNoticeBed(argv);                    \
+    EnterUmockdevBed(argv);                  \
+    SharedBed();                             \
     QApplication app(argc, argv);            \
     app.setAttribute(Qt::AA_Use96Dpi, true); \
     TestObject test;                         \
     return QTest::qExec(&test, argc, argv);  \
   }
 
-// USB devices on umockdev's test bed. Adding one announces it with "add", as plugging it
-// in does; Send() raises any later event for it.
+// USB devices on umockdev's test bed (shared with the devices of support/DeviceBed.h).
+// Adding one announces it with "add", as plugging it in does; Send() raises any later
+// event for it.
 class TNoticeBed {
  public:
-  TNoticeBed() : FBed(umockdev_testbed_new()) {}
-  ~TNoticeBed() {
-    if (FBed != nullptr) g_object_unref(FBed);
-  }
-  TNoticeBed(const TNoticeBed&) = delete;
-  TNoticeBed& operator=(const TNoticeBed&) = delete;
-
-  bool IsReady() const { return FBed != nullptr; }
-
+  bool IsReady() const { return SharedBed().IsReady(); }
   // Returns the device's sysfs path, empty on failure.
   std::string Add(const char* name, const char* vendor) {
-    gchar* path = umockdev_testbed_add_device(FBed, "usb", name, nullptr,
-                                              /* attributes */ "idVendor", vendor, nullptr,
-                                              /* properties */ "DEVTYPE", "usb_device", nullptr);
-    const std::string syspath = path != nullptr ? path : "";
-    g_free(path);
-    return syspath;
+    return SharedBed().AddUsb(name, vendor);
   }
-  void Send(const std::string& syspath, const char* action) {
-    umockdev_testbed_uevent(FBed, syspath.c_str(), action);
-  }
-
- private:
-  UMockdevTestbed* FBed;
+  void Send(const std::string& syspath, const char* action) { SharedBed().Send(syspath, action); }
 };
 
 inline constexpr char kFtdiVendor[] = "0403";

@@ -71,30 +71,27 @@ class PresenceNoticeTest : public QObject {
 
   void noticesFollowTheDevicePluggedUnpluggedAndPluggedAgain() {
     TVirtualClock clock;
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
-    zsim_unplug(dev);
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    devbed::Unplug(dev);
     TMainForm& f = FProgram.Show(kAutoFindOn);
     TNoticeCounter notices(f);
     QVERIFY(notices.IsListening());
     QTRY_VERIFY(!f.initTimer->isActive());
     QCOMPARE(f.lblStatus->text(), kDisconnected);
 
-    zsim_plug(dev);
-    const std::string ours = AddToBed(kFtdiVendor);  // announced with "add"
+    devbed::Plug(dev);  // announced with "add"
     QVERIFY(notices.Await());
     QCOMPARE(DisplayOf(f), QStringLiteral("Устройство подключено | ZD000123 | ZWF-2.15rc1 | "
                                           "Подключится enabled | search disabled"));
 
-    zsim_unplug(dev);
-    FBed->Send(ours, "remove");
+    devbed::Unplug(dev);
     QVERIFY(notices.Await());
     QCOMPARE(DisplayOf(f), QStringLiteral("Устройство отключено | ------ | ------ | "
                                           "Подключится disabled | search enabled"));
     QCOMPARE(f.FLink.FDeviceFound.load(), 0);
     QCOMPARE(f.FLink.FDeviceIndex.load(), -1);
 
-    zsim_plug(dev);
-    FBed->Send(ours, "add");
+    devbed::Plug(dev);
     QVERIFY(notices.Await());
     QCOMPARE(f.lblStatus->text(), kConnected);
     QCOMPARE(f.FVersion->text(), QStringLiteral("ZWF-2.15rc1"));
@@ -115,9 +112,9 @@ class PresenceNoticeTest : public QObject {
   void anotherDevicesNoticeProbesTheIdleDeviceOnce() {
     QFETCH(bool, listedAfterOurs);
     TVirtualClock clock;
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
-    const int bridge = listedAfterOurs ? zsim_add_device("FT232R USB UART", "A50285BI") : -1;
-    if (listedAfterOurs) zsim_unplug(bridge);
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    const int bridge = listedAfterOurs ? devbed::Add("FT232R USB UART", "A50285BI") : -1;
+    if (listedAfterOurs) devbed::Unplug(bridge);
     TMainForm& f = FProgram.Show(kAutoFindOn);
     TNoticeCounter notices(f);
     QTRY_COMPARE(f.lblStatus->text(), kConnected);
@@ -127,10 +124,13 @@ class PresenceNoticeTest : public QObject {
     for (const char* action : {"add", "remove", "add"}) {
       const zsim_device_status before = SimStatus(dev);
       const bool plugging = std::strcmp(action, "add") == 0;
-      if (listedAfterOurs && plugging) zsim_plug(bridge);
-      if (listedAfterOurs && !plugging) zsim_unplug(bridge);
-      if (other.empty()) {
-        other = AddToBed(listedAfterOurs ? kFtdiVendor : kOtherVendor);
+      if (listedAfterOurs) {
+        if (plugging)
+          devbed::Plug(bridge);
+        else
+          devbed::Unplug(bridge);
+      } else if (other.empty()) {
+        other = AddToBed(kOtherVendor);
       } else {
         FBed->Send(other, action);
       }
@@ -145,8 +145,7 @@ class PresenceNoticeTest : public QObject {
   }
 
   void unplugDuringASessionEndsItAndTheReaderRestoresConnect() {
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
-    const std::string ours = AddToBed(kFtdiVendor);  // plugged before the program starts
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");  // before the start
     TMainForm& f = FProgram.Show(kAutoFindOn);
     TNoticeCounter notices(f);
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), kConnected, kPatienceMs);
@@ -156,8 +155,7 @@ class PresenceNoticeTest : public QObject {
 
     // The reader needs its stop exchange's 200 ms after it sees the loss itself, so
     // the notice is taken while it still runs.
-    zsim_unplug(dev);
-    FBed->Send(ours, "remove");
+    devbed::Unplug(dev);
     QVERIFY(notices.Await());
     QVERIFY(ReadProcess != nullptr);
     QCOMPARE(DisplayOf(f), QStringLiteral("Устройство отключено | ------ | ------ | "
@@ -174,7 +172,7 @@ class PresenceNoticeTest : public QObject {
 
   void anAbandonedCheckMutexSkipsOneCheckAndIsReleased() {
     TVirtualClock clock;
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     const std::string other = AddToBed(kOtherVendor);
     TMainForm& f = FProgram.Show(kAutoFindOn);
     TNoticeCounter notices(f);
@@ -203,7 +201,7 @@ class PresenceNoticeTest : public QObject {
   void aCheckMutexHeldAtStartSkipsTheFirstCheckUntilTheNextChance() {
     QFETCH(bool, byNotice);
     TVirtualClock clock;
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMutexHolder holder;
     QVERIFY(holder.Take("hold"));
     const std::uint32_t start = TVirtualClock::NowMs();

@@ -1,34 +1,30 @@
 // The presence suites' program: a main window in a program folder of its own, with the
-// simulated driver beside it and the settings file written before the show.
+// driver beside it and the settings file written before the show.
 #pragma once
 
 #include <QtTest>
 #include <memory>
 
-#include "../../sim/ZephyrionSim.h"
+#include "../support/DeviceBed.h"
 #include "../support/UiFixture.h"
 #include "ui/Globals.h"
 #include "ui/MainForm.h"
 #include "ui/SourcesForm.h"
 
-inline zsim_device_status SimStatus(int dev) {
-  zsim_device_status status{};
-  zsim_get_status(dev, &status);
-  return status;
-}
+inline zsim_device_status SimStatus(int dev) { return devbed::Status(dev); }
 
 class TSimProgram {
  public:
   // A fresh simulator with no device, and a folder holding the driver.
   bool Prepare() {
-    zsim_reset();
-    zsim_clear_devices();
+    devbed::Bed();  // the devices announce themselves to the window
+    devbed::Reset();
     FDir = std::make_unique<QTemporaryDir>();
     FDialogs = std::make_unique<TDialogRecorder>();
     FSources = std::make_unique<TSourcesForm>();
     SourcesForm = FSources.get();
     AppVersion = {1, 1, 0};
-    return FDir->isValid() && QFile::link(QStringLiteral(ZEPHYRION_SIM_LIBRARY),
+    return FDir->isValid() && QFile::link(QString::fromStdString(devbed::DriverLibrary()),
                                           FDir->filePath(QStringLiteral("libftd2xx.so")));
   }
 

@@ -46,14 +46,12 @@ class PresenceStormTest : public QObject {
   TSimProgram FProgram;
   int FCycles = 0;
   int FDev = -1;
-  std::string FOurs;
   std::string FOther;
   int FNames = 0;
 
   void AddDevices() {
-    FDev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
     // On the bed before the window listens: their own announcements go unheard.
-    FOurs = FBed->Add(("8-" + QByteArray::number(++FNames)).constData(), kFtdiVendor);
+    FDev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     FOther = FBed->Add(("8-" + QByteArray::number(++FNames)).constData(), kOtherVendor);
   }
 
@@ -90,16 +88,13 @@ class PresenceStormTest : public QObject {
       if (i % 10 == 3) {
         // Out and back in before the window takes either notice: both checks find the
         // device there and only probe it.
-        zsim_unplug(FDev);
-        FBed->Send(FOurs, "remove");
-        zsim_plug(FDev);
-        FBed->Send(FOurs, "add");
+        devbed::Unplug(FDev);
+        devbed::Plug(FDev);
         QVERIFY2(notices.Await(2), Where(i, f));
         QVERIFY2(f.lblStatus->text() == kConnected, Where(i, f));
         continue;
       }
-      zsim_unplug(FDev);
-      FBed->Send(FOurs, "remove");
+      devbed::Unplug(FDev);
       QVERIFY2(notices.Await(), Where(i, f));
       QVERIFY2(f.lblStatus->text() == kDisconnected && f.FLink.FDeviceFound.load() == 0,
                Where(i, f));
@@ -110,8 +105,7 @@ class PresenceStormTest : public QObject {
         QVERIFY2(notices.Await(2), Where(i, f));
         QVERIFY2(f.lblStatus->text() == kDisconnected, Where(i, f));
       }
-      zsim_plug(FDev);
-      FBed->Send(FOurs, "add");
+      devbed::Plug(FDev);
       QVERIFY2(notices.Await(), Where(i, f));
       QVERIFY2(f.lblStatus->text() == kConnected && f.btnStartPoll->isEnabled(), Where(i, f));
     }
@@ -202,23 +196,20 @@ class PresenceStormTest : public QObject {
       } else {
         // Ours pulled out during the session.
         ++losses;
-        zsim_unplug(FDev);
-        FBed->Send(FOurs, "remove");
+        devbed::Unplug(FDev);
         QVERIFY2(notices.Await(), Where(i, f));
         QVERIFY2(f.lblStatus->text() == kDisconnected && !f.btnStartPoll->isEnabled(), Where(i, f));
         const bool atOnce = (i / 60) % 2 == 1;
         if (atOnce) {
           // Back in at once: the search meets the ended session still holding the
           // device and is refused, unless the reader has closed it already.
-          zsim_plug(FDev);
-          FBed->Send(FOurs, "add");
+          devbed::Plug(FDev);
           QVERIFY2(notices.Await(), Where(i, f));
         }
         QVERIFY2(ServeUntil(ended), Where(i, f));
         clock.emplace();
         if (!atOnce) {
-          zsim_plug(FDev);
-          FBed->Send(FOurs, "add");
+          devbed::Plug(FDev);
           QVERIFY2(notices.Await(), Where(i, f));
         } else if (f.lblStatus->text() != kConnected) {
           ++refusedSearches;

@@ -1,5 +1,6 @@
 // Debug sessions end to end: a reader thread against the simulated device, its
-// hand-overs served by this thread's event loop, lines into a capture file.
+// hand-overs served by this thread's event loop, lines into a capture file. Built twice:
+// through the simulated driver, and through the tty driver (support/DeviceBed.h).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../../sim/ZephyrionSim.h"
+#include "../support/DeviceBed.h"
+#include "../support/UmockdevBed.h"
 #include "capture/ReadThread.h"
 #include "device/DriverBinding.h"
 
@@ -50,11 +52,10 @@ class TTestHost : public QObject, public TSessionHost {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zsim_reset();
-    zsim_clear_devices();
-    Dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    devbed::Reset();
+    Dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     zsim_set_stream(0, 0, 1);
-    Driver = LoadDriver(ZEPHYRION_SIM_DIR);
+    Driver = LoadDriver(devbed::DriverFolder());
     ASSERT_NE(Driver, nullptr);
     Host.Link.SetDriver(&Driver->Api);
     Host.Link.FDevicePrefix = "Zephyrion";
@@ -94,6 +95,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 10000));
   }
   std::vector<std::string> Commands() const {
+    devbed::Settle();  // what the program wrote has reached the device
     std::string buf(zsim_commands_seen(Dev, nullptr, 0) + 1, '\0');
     zsim_commands_seen(Dev, buf.data(), buf.size());
     buf.resize(buf.size() - 1);
@@ -110,11 +112,7 @@ class SessionTest : public ::testing::Test {
   static bool PushDone(const QStringList& log) {
     return log.contains(QStringLiteral("Установка источников сообщений завершена успешно"));
   }
-  zsim_device_status Status() const {
-    zsim_device_status s{};
-    zsim_get_status(Dev, &s);
-    return s;
-  }
+  zsim_device_status Status() const { return devbed::Status(Dev); }
 
   int Dev = -1;
   std::unique_ptr<TDriverModule> Driver;
@@ -303,7 +301,7 @@ TEST_F(SessionTest, aStopRequestedDuringTheStartExchangeSendsTheStopAfterIt) {
 TEST_F(SessionTest, unplugEndsTheRunThroughTheStopAttemptAndTheClose) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
-  zsim_unplug(Dev);
+  devbed::Unplug(Dev);
   ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
   EXPECT_FALSE(Status().open);
   EXPECT_EQ(Status().closes, 2u);  // the search's and the session's
@@ -369,6 +367,10 @@ TEST_F(SessionTest, aFailingStepStillEndsTheRunWithTheStopAndTheClose) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef ZEPHYRION_TTY_BACKEND
+  EnterUmockdevBed(argv);
+  devbed::Bed();  // before any thread: it sets the environment
+#endif
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 void EnterUmockdevBed(char** argv) {
@@ -24,6 +25,10 @@ void EnterUmockdevBed(char** argv) {
     std::exit(1);
   }
   self[length] = '\0';
+  // The wrapper preloads its library ahead of a sanitizer's runtime; AddressSanitizer's
+  // check of that order is all that objects (the library replaces no allocation).
+  std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+  ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
   std::vector<char*> args{const_cast<char*>(ZEPHYRION_UMOCKDEV_WRAPPER), self};
   for (char** arg = argv + 1; *arg != nullptr; ++arg) args.push_back(*arg);
   args.push_back(nullptr);
@@ -128,6 +133,15 @@ bool TTtyBed::AddBridge(const std::string& usbName, const std::string& product,
   return true;
 }
 
+std::string TTtyBed::AddUsb(const std::string& usbName, const char* vendor,
+                            const std::string& product, const std::string& serial) {
+  return Owned(umockdev_testbed_add_device(
+      FBed, "usb", usbName.c_str(), nullptr,
+      /* attributes */ "idVendor", vendor, "product", product.c_str(), "serial", serial.c_str(),
+      nullptr,
+      /* properties */ "DEVTYPE", "usb_device", nullptr));
+}
+
 std::string TTtyBed::AddPlainTty(const std::string& name) {
   const std::string syspath = Owned(umockdev_testbed_add_device(
       FBed, "tty", name.c_str(), nullptr, /* attributes */ "dev", "4:64", nullptr,
@@ -137,11 +151,13 @@ std::string TTtyBed::AddPlainTty(const std::string& name) {
   return syspath;
 }
 
-void TTtyBed::Remove(TTtyNode& node) {
+void TTtyBed::Remove(TTtyNode& node, bool announce) {
   if (node.UsbSyspath.empty()) return;
-  // The kernel announces the children first and the USB device last.
-  umockdev_testbed_uevent(FBed, node.TtySyspath.c_str(), "remove");
-  umockdev_testbed_uevent(FBed, node.UsbSyspath.c_str(), "remove");
+  if (announce) {
+    // The kernel announces the children first and the USB device last.
+    umockdev_testbed_uevent(FBed, node.TtySyspath.c_str(), "remove");
+    umockdev_testbed_uevent(FBed, node.UsbSyspath.c_str(), "remove");
+  }
   umockdev_testbed_remove_device(FBed, node.UsbSyspath.c_str());
   ::unlink((FNodeDir + node.DevNode.substr(node.DevNode.rfind('/'))).c_str());
   if (node.Master >= 0) ::close(node.Master);
@@ -165,4 +181,13 @@ void TTtyBed::RemoveLatencyTimer(const TTtyNode& node) {
 
 void TTtyBed::Send(const std::string& syspath, const char* action) {
   umockdev_testbed_uevent(FBed, syspath.c_str(), action);
+}
+
+void TTtyBed::Forget(const std::string& syspath) {
+  umockdev_testbed_remove_device(FBed, syspath.c_str());
+}
+
+TTtyBed& SharedBed() {
+  static TTtyBed bed;
+  return bed;
 }

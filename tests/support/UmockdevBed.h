@@ -24,6 +24,11 @@ struct TTtyNode {
   int Master = -1;        // our end: raw, non-blocking, close-on-exec
 };
 
+class TTtyBed;
+// The process's bed, made on first use: umockdev keeps one bed per process, so every
+// suite's notices and bridges share it. Make it before any thread starts.
+TTtyBed& SharedBed();
+
 class TTtyBed {
  public:
   // The bed, and an empty folder for the node links, exported as ZEPHYRION_TTY_NODE_DIR
@@ -43,11 +48,16 @@ class TTtyBed {
   // bed. False when the bed refused it.
   bool AddBridge(const std::string& usbName, const std::string& product,
                  const std::string& serial, TTtyNode& node, std::uint16_t vendor = 0x0403);
+  // A USB device with no serial port (a mouse, or a bridge the simulated driver answers
+  // for), announced with "add". Returns its sysfs path, empty on failure.
+  std::string AddUsb(const std::string& usbName, const char* vendor, const std::string& product = {},
+                     const std::string& serial = {});
   // A tty on the bed that no USB bridge is behind (a built-in serial port).
   std::string AddPlainTty(const std::string& name);
   // Unplugs it: the USB device's "remove" is announced, the tree and the node's link go,
-  // and our end is closed, so whoever has the node open is hung up.
-  void Remove(TTtyNode& node);
+  // and our end is closed, so whoever has the node open is hung up. Unannounced, it goes
+  // as on a system that sends no notices.
+  void Remove(TTtyNode& node, bool announce = true);
 
   // The port's latency_timer attribute as the driver left it (-1 when unreadable).
   int LatencyTimer(const TTtyNode& node) const;
@@ -55,6 +65,8 @@ class TTtyBed {
   // which root never is) leaves the driver.
   void RemoveLatencyTimer(const TTtyNode& node);
 
+  // Takes a device off the bed without a word (its events were sent already).
+  void Forget(const std::string& syspath);
   // Announces an event for a device of the bed ("add", "remove", "change").
   void Send(const std::string& syspath, const char* action);
   _UMockdevTestbed* Bed() const { return FBed; }

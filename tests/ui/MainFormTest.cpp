@@ -1,10 +1,12 @@
-// The main window with the simulated device beside the program.
+// The main window with the simulated device beside the program; built a second time with
+// the tty driver beside it and each simulated device behind a pseudo-terminal.
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QtTest>
 
-#include "../../sim/ZephyrionSim.h"
+#include "../support/DeviceBed.h"
+#include "../support/UmockdevBed.h"
 #include "../support/UiFixture.h"
 #include "../support/VirtualClock.h"
 #include "ui/Globals.h"
@@ -71,10 +73,9 @@ class MainFormTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    zsim_reset();
-    zsim_clear_devices();
+    devbed::Reset();
     FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QFile::link(QStringLiteral(ZEPHYRION_SIM_LIBRARY), Path("libftd2xx.so")));
+    QVERIFY(QFile::link(QString::fromStdString(devbed::DriverLibrary()), Path("libftd2xx.so")));
     FDialogs = std::make_unique<TDialogRecorder>();
     FSources = std::make_unique<TSourcesForm>();
     SourcesForm = FSources.get();
@@ -242,7 +243,7 @@ class MainFormTest : public QObject {
     QDir::setCurrent(FDir->path());
     TOpenWatch picture(Path("z.png"));
     const QByteArray version = "<img src=z.png>-1.0\r\n";
-    zsim_add_device("Zephyrion WiFi Debug", "<img src=z.png>");
+    devbed::Add("Zephyrion WiFi Debug", "<img src=z.png>");
     zsim_set_version_reply(-1, version.constData(), -1);
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
@@ -306,7 +307,7 @@ class MainFormTest : public QObject {
 
   void startTimerSearchesOnceAndShowsTheDevice() {
     TVirtualClock clock;
-    zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     zsim_set_version_reply(-1, "ZWF-2.15 rc1\r\n", -1);
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QVERIFY(f.initTimer->isActive());
@@ -322,7 +323,7 @@ class MainFormTest : public QObject {
 
   void withoutAutomaticSearchOnlyTheButtonSearches() {
     TVirtualClock clock;
-    zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=0\n");
     QTRY_VERIFY(!f.initTimer->isActive());
     f.CheckDevice();
@@ -333,7 +334,7 @@ class MainFormTest : public QObject {
 
   void foundWithoutVersionKeepsConnectDisabledUntilSearchedAgain() {
     TVirtualClock clock;
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     zsim_set_version_reply(dev, "VERSION1.5\r\n", -1);
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Ошибка чтения версии прошивки"));
@@ -350,34 +351,32 @@ class MainFormTest : public QObject {
   void idleUnplugAndReplugFollowTheNotices() {
     TVirtualClock clock;
     // The other device comes first in the list: the probe opens by list index.
-    zsim_add_device("FT232R USB UART", "OTHER");
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    devbed::Add("FT232R USB UART", "OTHER");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
     // Another device's notice: the idle device is opened and closed once.
-    zsim_device_status before{};
-    zsim_get_status(dev, &before);
+    const zsim_device_status before = devbed::Status(dev);
     f.CheckDevice();
-    zsim_device_status after{};
-    zsim_get_status(dev, &after);
+    const zsim_device_status after = devbed::Status(dev);
     QCOMPARE(after.opens, before.opens + 1);
     QCOMPARE(after.closes, before.closes + 1);
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
     // Unplugged: the probe fails and the window says so.
-    zsim_unplug(dev);
+    devbed::Unplug(dev);
     f.CheckDevice();
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
     QCOMPARE(f.FLink.FDeviceIndex.load(), -1);
     QVERIFY(!f.btnStartPoll->isEnabled());
     // Plugged again: found and read without a click.
-    zsim_plug(dev);
+    devbed::Plug(dev);
     f.CheckDevice();
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
   }
 
   void aHeldCheckMutexSkipsTheCheck() {
     TVirtualClock clock;
-    zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     auto other = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
     QVERIFY(other);
     QCOMPARE(other->Wait(0), platform::TWaitResult::WaitObject0);
@@ -390,7 +389,7 @@ class MainFormTest : public QObject {
   }
 
   void sessionControlsFollowTheRun() {
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
     f.btnStartPoll->click();
@@ -414,12 +413,12 @@ class MainFormTest : public QObject {
   }
 
   void unplugDuringASessionEndsItAndShowsTheLoss() {
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
     f.btnStartPoll->click();
     QTRY_VERIFY_WITH_TIMEOUT(f.FLink.FDeviceHandle.load() != nullptr, 5000);
-    zsim_unplug(dev);
+    devbed::Unplug(dev);
     f.CheckDevice();
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
     QVERIFY(!f.btnStartPoll->isEnabled());
@@ -433,12 +432,12 @@ class MainFormTest : public QObject {
   }
 
   void aRunThatEndsByItselfLooksForTheDeviceEvenWithoutANotice() {
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
     f.btnStartPoll->click();
     QTRY_VERIFY_WITH_TIMEOUT(f.FLink.FDeviceHandle.load() != nullptr, 5000);
-    zsim_unplug(dev);  // and no notice comes, as where the system sends none
+    devbed::UnplugQuietly(dev);  // no notice comes, as where the system sends none
     QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
     QCOMPARE(f.SerNum->text(), QStringLiteral("------"));
@@ -446,7 +445,7 @@ class MainFormTest : public QObject {
   }
 
   void closingDuringASessionStopsTheDeviceFirst() {
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
     // A push that takes its time: the first source changes go unanswered.
@@ -460,8 +459,7 @@ class MainFormTest : public QObject {
     QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Отключение..."));
     QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 15000);
     QVERIFY(ReadProcess == nullptr);
-    zsim_device_status s{};
-    zsim_get_status(dev, &s);
+    const zsim_device_status s = devbed::Status(dev);
     QVERIFY(!s.open);
     QVERIFY(!s.output_on);
   }
@@ -469,8 +467,7 @@ class MainFormTest : public QObject {
   // Waits, without serving the window's events, until the simulated device is closed.
   static bool WaitClosedWithoutEvents(int dev) {
     for (int i = 0; i < 1000; ++i) {
-      zsim_device_status s{};
-      zsim_get_status(dev, &s);
+      const zsim_device_status s = devbed::Status(dev);
       if (!s.open) return true;
       QThread::msleep(5);
     }
@@ -478,7 +475,7 @@ class MainFormTest : public QObject {
   }
 
   void aRemovalNoticedWhileTheRunClosesIsLookedAtWhenItHasEnded() {
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
     f.btnStartPoll->click();
@@ -493,7 +490,7 @@ class MainFormTest : public QObject {
     // The reader has closed the device; the end of its run is not handled yet.
     QVERIFY(WaitClosedWithoutEvents(dev));
     QVERIFY(ReadProcess != nullptr);
-    zsim_unplug(dev);
+    devbed::Unplug(dev);
     f.CheckDevice();  // the removal's notice
     QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
@@ -501,15 +498,15 @@ class MainFormTest : public QObject {
   }
 
   void aReplugWhileTheEndedRunHoldsTheDeviceIsFoundWhenItHasEnded() {
-    const int dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
     f.btnStartPoll->click();
     QTRY_VERIFY_WITH_TIMEOUT(f.FLink.FDeviceHandle.load() != nullptr, 5000);
-    zsim_unplug(dev);
+    devbed::Unplug(dev);
     f.CheckDevice();  // the removal: the run is told to stop
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
-    zsim_plug(dev);
+    devbed::Plug(dev);
     f.CheckDevice();  // the replug, while the ended run still holds the device
     QVERIFY(ReadProcess != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
@@ -518,5 +515,15 @@ class MainFormTest : public QObject {
   }
 };
 
-QTEST_MAIN(MainFormTest)
+int main(int argc, char** argv) {
+#ifdef ZEPHYRION_TTY_BACKEND
+  EnterUmockdevBed(argv);
+  devbed::Bed();  // before any thread: it sets the environment
+#endif
+  QApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  MainFormTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "MainFormTest.moc"

@@ -1,0 +1,46 @@
+// The devices the end-to-end suites attach. Built twice: against the simulated driver
+// alone, and (ZEPHYRION_TTY_BACKEND) with the tty driver beside the program, where every
+// simulated device sits behind a USB serial bridge on umockdev's bed and speaks to the
+// tty driver over a pseudo-terminal: the same device model, reached the way a real device
+// is. The suites steer and observe the devices through the simulator's own calls; only
+// adding, plugging and unplugging go through here.
+#pragma once
+
+#include <string>
+
+#include "../../sim/ZephyrionSim.h"
+
+class TTtyBed;
+
+namespace devbed {
+
+// True in the build that reaches the devices through the tty driver.
+bool ThroughTty();
+// The driver library the program is to load from beside itself, and its folder.
+std::string DriverLibrary();
+std::string DriverFolder();
+
+// No devices, default scenario, no bridges.
+void Reset();
+// A plugged device; announced with "add" when the notice bed is in use (or the tty
+// driver needs its node). Returns the simulator's slot.
+int Add(const char* description, const char* serial);
+// Unplug and plug again: the simulator and, where they are in use, the node and the
+// notices follow.
+void Unplug(int dev);
+void Plug(int dev);
+// Unplugged with no notice, as on a system that sends none.
+void UnplugQuietly(int dev);
+
+// The bed that announces the devices: in use from the first call on (SharedBed()).
+// Through the tty driver it is always in use.
+TTtyBed& Bed();
+// The USB device of a slot on the bed ("" when none).
+std::string UsbSyspath(int dev);
+
+// Lets every bridge catch up with what the program did to its node (open, write,
+// close), then reads the simulator's status of the slot.
+void Settle();
+zsim_device_status Status(int dev);
+
+}  // namespace devbed
