@@ -1,6 +1,6 @@
 // Device-change notices: the Linux counterpart of the WM_DEVICECHANGE broadcast. A udev
-// monitor on USB devices, watched on the thread that owns the object (the GUI thread),
-// turns every device plugged in or removed into one deviceChanged() signal.
+// monitor on USB devices and USB serial ports, watched on the thread that owns the object
+// (the GUI thread), turns every one plugged in or removed into one deviceChanged() signal.
 #pragma once
 
 #include <QObject>
@@ -26,7 +26,9 @@ class TDeviceNotifier : public QObject {
   bool IsActive() const { return FMonitor != nullptr; }
 
  Q_SIGNALS:
-  // Once per USB device added or removed, any device, not only ours.
+  // Once per USB device added or removed, any device, not only ours, and once per USB
+  // serial port (tty) added or removed: with the tty driver the device can be listed
+  // only from its tty's notice on.
   void deviceChanged();
 
  private:

@@ -94,6 +94,21 @@ TEST_F(DeviceNotifierTest, otherDevicesAndOtherActionsAreIgnored) {
   EXPECT_TRUE(WaitFor(spy, 2));
 }
 
+TEST_F(DeviceNotifierTest, aUsbSerialPortSignalsAsItsDeviceDoes) {
+  TDeviceNotifier notifier;
+  ASSERT_TRUE(notifier.Start());
+  QSignalSpy spy(&notifier, &TDeviceNotifier::deviceChanged);
+  // udev marks a USB serial port's tty with its bus, in the remove event too.
+  gchar* path = umockdev_testbed_add_device(FBed, "tty", "ttyUSB3", nullptr, nullptr,
+                                            /* properties */ "ID_BUS", "usb", nullptr);
+  const std::string port = path ? path : "";
+  g_free(path);
+  ASSERT_FALSE(port.empty());
+  EXPECT_TRUE(WaitFor(spy, 1));
+  Send(port, "remove");
+  EXPECT_TRUE(WaitFor(spy, 2));
+}
+
 TEST_F(DeviceNotifierTest, aBurstOfEventsSignalsOncePerEvent) {
   TDeviceNotifier notifier;
   ASSERT_TRUE(notifier.Start());

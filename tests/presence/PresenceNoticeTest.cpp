@@ -80,19 +80,19 @@ class PresenceNoticeTest : public QObject {
     QCOMPARE(f.lblStatus->text(), kDisconnected);
 
     devbed::Plug(dev);  // announced with "add"
-    QVERIFY(notices.Await());
+    QVERIFY(notices.Await(devbed::NoticesPerPlug()));
     QCOMPARE(DisplayOf(f), QStringLiteral("Устройство подключено | ZD000123 | ZWF-2.15rc1 | "
                                           "Подключится enabled | search disabled"));
 
     devbed::Unplug(dev);
-    QVERIFY(notices.Await());
+    QVERIFY(notices.Await(devbed::NoticesPerPlug()));
     QCOMPARE(DisplayOf(f), QStringLiteral("Устройство отключено | ------ | ------ | "
                                           "Подключится disabled | search enabled"));
     QCOMPARE(f.FLink.FDeviceFound.load(), 0);
     QCOMPARE(f.FLink.FDeviceIndex.load(), -1);
 
     devbed::Plug(dev);
-    QVERIFY(notices.Await());
+    QVERIFY(notices.Await(devbed::NoticesPerPlug()));
     QCOMPARE(f.lblStatus->text(), kConnected);
     QCOMPARE(f.FVersion->text(), QStringLiteral("ZWF-2.15rc1"));
     QVERIFY(f.btnStartPoll->isEnabled());
@@ -134,10 +134,12 @@ class PresenceNoticeTest : public QObject {
       } else {
         FBed->Send(other, action);
       }
-      QVERIFY(notices.Await());
+      QVERIFY(notices.Await(listedAfterOurs ? devbed::NoticesPerPlug() : 1));
+      // Each notice probes the idle device once.
+      const std::uint32_t probes = listedAfterOurs ? devbed::NoticesPerPlug() : 1;
       const zsim_device_status after = SimStatus(dev);
-      QCOMPARE(after.opens, before.opens + 1);
-      QCOMPARE(after.closes, before.closes + 1);
+      QCOMPARE(after.opens, before.opens + probes);
+      QCOMPARE(after.closes, before.closes + probes);
       QVERIFY(!after.open);
       QCOMPARE(DisplayOf(f), shown);
     }
@@ -156,7 +158,7 @@ class PresenceNoticeTest : public QObject {
     // The reader needs its stop exchange's 200 ms after it sees the loss itself, so
     // the notice is taken while it still runs.
     devbed::Unplug(dev);
-    QVERIFY(notices.Await());
+    QVERIFY(notices.Await(devbed::NoticesPerPlug()));
     QVERIFY(ReadProcess != nullptr);
     QCOMPARE(DisplayOf(f), QStringLiteral("Устройство отключено | ------ | ------ | "
                                           "Отключиться disabled | search enabled"));

@@ -90,12 +90,12 @@ class PresenceStormTest : public QObject {
         // device there and only probe it.
         devbed::Unplug(FDev);
         devbed::Plug(FDev);
-        QVERIFY2(notices.Await(2), Where(i, f));
+        QVERIFY2(notices.Await(2 * devbed::NoticesPerPlug()), Where(i, f));
         QVERIFY2(f.lblStatus->text() == kConnected, Where(i, f));
         continue;
       }
       devbed::Unplug(FDev);
-      QVERIFY2(notices.Await(), Where(i, f));
+      QVERIFY2(notices.Await(devbed::NoticesPerPlug()), Where(i, f));
       QVERIFY2(f.lblStatus->text() == kDisconnected && f.FLink.FDeviceFound.load() == 0,
                Where(i, f));
       if (i % 10 == 7) {
@@ -106,7 +106,7 @@ class PresenceStormTest : public QObject {
         QVERIFY2(f.lblStatus->text() == kDisconnected, Where(i, f));
       }
       devbed::Plug(FDev);
-      QVERIFY2(notices.Await(), Where(i, f));
+      QVERIFY2(notices.Await(devbed::NoticesPerPlug()), Where(i, f));
       QVERIFY2(f.lblStatus->text() == kConnected && f.btnStartPoll->isEnabled(), Where(i, f));
     }
     PrintFigures("idle", FCycles, elapsed.elapsed(), notices.Taken(), FDev, "");
@@ -197,20 +197,20 @@ class PresenceStormTest : public QObject {
         // Ours pulled out during the session.
         ++losses;
         devbed::Unplug(FDev);
-        QVERIFY2(notices.Await(), Where(i, f));
+        QVERIFY2(notices.Await(devbed::NoticesPerPlug()), Where(i, f));
         QVERIFY2(f.lblStatus->text() == kDisconnected && !f.btnStartPoll->isEnabled(), Where(i, f));
         const bool atOnce = (i / 60) % 2 == 1;
         if (atOnce) {
           // Back in at once: the search meets the ended session still holding the
           // device and is refused, unless the reader has closed it already.
           devbed::Plug(FDev);
-          QVERIFY2(notices.Await(), Where(i, f));
+          QVERIFY2(notices.Await(devbed::NoticesPerPlug()), Where(i, f));
         }
         QVERIFY2(ServeUntil(ended), Where(i, f));
         clock.emplace();
         if (!atOnce) {
           devbed::Plug(FDev);
-          QVERIFY2(notices.Await(), Where(i, f));
+          QVERIFY2(notices.Await(devbed::NoticesPerPlug()), Where(i, f));
         } else if (f.lblStatus->text() != kConnected) {
           ++refusedSearches;
           QVERIFY2(other(1), Where(i, f));  // the next notice finds it

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +97,15 @@ class TBridge {
     const std::uint64_t target = FRounds + 2;
     Poke();
     FRoundDone.wait(lock, [&] { return FRounds >= target; });
+  }
+
+  long long CpuUs() {
+    clockid_t clock{};
+    timespec t{};
+    if (pthread_getcpuclockid(FThread.native_handle(), &clock) != 0 ||
+        ::clock_gettime(clock, &t) != 0)
+      return -1;
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
   }
 
  private:
@@ -250,6 +261,7 @@ void Attach(int dev) {
 }  // namespace
 
 bool ThroughTty() { return kThroughTty; }
+int NoticesPerPlug() { return kThroughTty ? 2 : 1; }
 std::string DriverLibrary() { return ZEPHYRION_DRIVER_LIBRARY; }
 std::string DriverFolder() {
   const std::string path = DriverLibrary();
@@ -307,6 +319,12 @@ std::string UsbSyspath(int dev) {
 void Settle() {
   for (auto& [dev, slot] : State().Slots)
     if (slot.Bridge) slot.Bridge->Settle();
+}
+
+long long BridgeCpuUs(int dev) {
+  auto it = State().Slots.find(dev);
+  if (it == State().Slots.end() || !it->second.Bridge) return -1;
+  return it->second.Bridge->CpuUs();
 }
 
 zsim_device_status Status(int dev) {

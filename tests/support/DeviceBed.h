@@ -29,6 +29,9 @@ int Add(const char* description, const char* serial);
 // notices follow.
 void Unplug(int dev);
 void Plug(int dev);
+// Notices the window takes for one plug or unplug of a slot: its USB device, and through
+// the tty driver its serial port too.
+int NoticesPerPlug();
 // Unplugged with no notice, as on a system that sends none.
 void UnplugQuietly(int dev);
 
@@ -42,5 +45,9 @@ std::string UsbSyspath(int dev);
 // close), then reads the simulator's status of the slot.
 void Settle();
 zsim_device_status Status(int dev);
+
+// CPU time the slot's bridge thread has used so far, in microseconds; -1 when it has none.
+// For figures that keep the bridge (the kernel and the device) apart from the program.
+long long BridgeCpuUs(int dev);
 
 }  // namespace devbed

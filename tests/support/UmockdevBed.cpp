@@ -120,7 +120,8 @@ bool TTtyBed::AddBridge(const std::string& usbName, const std::string& product,
   made.TtySyspath =
       Owned(umockdev_testbed_add_device(FBed, "tty", tty.c_str(), made.PortSyspath.c_str(),
                                         /* attributes */ "dev", "188:0", nullptr,
-                                        /* properties */ "MAJOR", "188", "MINOR", "0", nullptr));
+                                        /* properties */ "MAJOR", "188", "MINOR", "0",
+                                        "ID_BUS", "usb", "ID_VENDOR_ID", vendorText, nullptr));
   if (made.UsbSyspath.empty() || interface.empty() || made.PortSyspath.empty() ||
       made.TtySyspath.empty()) {
     ::unlink(link.c_str());
