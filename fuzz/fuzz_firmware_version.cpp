@@ -9,17 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "protocol/FirmwareVersion.h"
 
 namespace {
-
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 struct TExpected {
   bool Parses = false;

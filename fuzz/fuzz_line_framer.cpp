@@ -13,19 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "capture/LineFramer.h"
 
 #define NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
 
 namespace {
-
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 NO_COVERAGE void AppendLine(std::string& lines, const char* line, std::size_t length) {
   lines += static_cast<char>(length >> 8);

@@ -43,18 +43,11 @@
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 
 #include "ProfileModel.h"
+#include "FuzzCheck.h"
 
 namespace {
 
 using namespace profile_model;
-
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (false)
 
 constexpr std::uint32_t kDiskWriteEvery = 4;
 constexpr std::uint32_t kRoundTripEvery = 256;
