@@ -5,15 +5,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ZephyrionSim.h"
 #include "protocol/MessageSources.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
 #include "ui/SaveDialog.h"
+
+#ifdef ZEPHYRION_TTY_BACKEND
+#include "DeviceBed.h"
+#endif
 
 namespace {
 
@@ -48,6 +55,7 @@ void TDeliveryProbe::Seen(const QString& line) {
     return;
   }
   if (PushBegun) LinesAfterPush = true;
+  if (FirstSeq < 0) FirstSeq = seq;
   if (LastSeq >= 0 && seq != LastSeq + 1) ++OutOfOrder;
   LastSeq = seq;
   ++Count;
@@ -117,11 +125,35 @@ void TTimerWatch::Tick() {
 
 // ---- Program folder
 
-TProgramFolder::TProgramFolder() {
-  zsim_reset();
-  zsim_clear_devices();
-  Dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
-  FOk = FDir.isValid() && QFile::link(QStringLiteral(ZEPHYRION_SIM_LIBRARY), File("libftd2xx.so"));
+const char* BackendName(TBackend backend) {
+  return backend == TBackend::Tty ? "tty driver" : "simulated driver";
+}
+
+bool BackendAvailable(TBackend backend) {
+#ifdef ZEPHYRION_TTY_BACKEND
+  (void)backend;
+  return true;
+#else
+  return backend == TBackend::Sim;
+#endif
+}
+
+TProgramFolder::TProgramFolder(TBackend backend) {
+  QString library = QStringLiteral(ZEPHYRION_SIM_LIBRARY);
+#ifdef ZEPHYRION_TTY_BACKEND
+  // No bridge of an earlier run stays behind.
+  devbed::Reset();
+  if (backend == TBackend::Tty) {
+    Dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    library = QString::fromStdString(devbed::DriverLibrary());
+  }
+#endif
+  if (backend == TBackend::Sim) {
+    zsim_reset();
+    zsim_clear_devices();
+    Dev = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+  }
+  FOk = Dev >= 0 && FDir.isValid() && QFile::link(library, File("libftd2xx.so"));
   QFile ini(File("Zelkora.ini"));
   FOk = FOk && ini.open(QIODevice::WriteOnly) && ini.write("[COMMON]\nAutoFind=1\n") > 0;
 }
@@ -136,7 +168,7 @@ QString TProgramFolder::File(const char* name) const {
 
 // ---- Main window
 
-TFormRig::TFormRig(bool capture) : FCapture(capture) {
+TFormRig::TFormRig(bool capture, TBackend backend) : FFolder(backend), FCapture(capture) {
   SetMessageBoxHook([](const TMessageBoxCall& call) {
     std::fprintf(stderr, "message box: %s\n", qPrintable(call.Text));
   });
@@ -178,8 +210,13 @@ bool TFormRig::Start() {
     if (!f.cbAutoWriteFile->isChecked()) return Failed("capture not on");
   }
   f.btnStartPoll->click();
-  if (!WaitUntil([&] { return f.Probe.Streaming(); }, kSetupTimeoutMs))
+  if (!WaitUntil([&] { return f.Probe.Streaming(); }, kSetupTimeoutMs)) {
+    // What the window said is what tells why.
+    f.reLog->Flush();
+    std::fprintf(stderr, "bench_pipeline: the log ends with:\n%s\n",
+                 qPrintable(f.reLog->toPlainText().right(600)));
     return Failed("session did not start");
+  }
   return true;
 }
 
@@ -229,6 +266,60 @@ void TBareRig::StepFailed(const QString& message) {
   std::fprintf(stderr, "step failed: %s\n", qPrintable(message));
 }
 
+// ---- Capture file
+
+namespace {
+
+bool Digits(const char* p, int n) {
+  for (int i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t count,
+                      std::int64_t* others) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("no capture file");
+  const QByteArray all = file.readAll();
+  std::vector<std::uint8_t> seen(count, 0);
+  std::int64_t malformed = 0, foreign = 0, repeated = 0;
+  qsizetype at = 0;
+  while (at < all.size()) {
+    qsizetype end = all.indexOf("\r\n", at);
+    if (end < 0) end = all.size();
+    const char* r = all.constData() + at;
+    const qsizetype n = end - at;
+    at = end + 2;
+    const bool stamped = n >= 20 && Digits(r, 2) && r[2] == '-' && Digits(r + 3, 2) &&
+                         r[5] == '-' && Digits(r + 6, 4) && r[10] == ' ' && Digits(r + 11, 2) &&
+                         r[13] == ':' && Digits(r + 14, 2) && r[16] == ':' && Digits(r + 17, 2) &&
+                         r[19] == ' ';
+    if (!stamped || n < 30 || !Digits(r + 20, 8) || r[28] != ' ' || r[29] != '[') {
+      if (stamped && others != nullptr)
+        ++*others;
+      else
+        ++malformed;
+      continue;
+    }
+    const std::int64_t seq = QByteArray(r + 20, 8).toLongLong() - first;
+    if (seq < 0 || seq >= count) {
+      ++foreign;
+    } else if (seen[static_cast<std::size_t>(seq)]++ != 0) {
+      ++repeated;
+    }
+  }
+  const auto missing = std::count(seen.begin(), seen.end(), std::uint8_t{0});
+  if (missing == 0 && malformed == 0 && foreign == 0 && repeated == 0)
+    return QStringLiteral("verified");
+  return QStringLiteral("%1 missing, %2 repeated, %3 foreign, %4 malformed")
+      .arg(missing)
+      .arg(repeated)
+      .arg(foreign)
+      .arg(malformed);
+}
+
 // ---- Process figures
 
 double ResidentMb() {
@@ -249,4 +340,30 @@ std::int64_t ThreadCpuUs() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+std::int64_t ThreadCpuUs(pid_t tid) {
+  // The kernel's CPU clock of one thread of this process, as pthread_getcpuclockid()
+  // makes it from a thread id: scheduler time, to the nanosecond.
+  const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid)) << 3) | 6;
+  timespec t{};
+  if (::clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+std::int64_t ProcessCpuUs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+pid_t FindThread(const char* name) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name)
+      return static_cast<pid_t>(std::stol(task.path().filename().string()));
+  }
+  return -1;
 }

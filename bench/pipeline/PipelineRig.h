@@ -1,7 +1,8 @@
 // The streaming pipeline set up for measuring: the simulated device, the reader
 // thread, the hand-over, the log view and the capture file, driven the way a
 // user drives them (the connect button on a shown main window), or a bare
-// session host whose steps do nothing, as the reference.
+// session host whose steps do nothing, as the reference. The window can also
+// reach the device through the tty driver, the device behind a pseudo-terminal.
 #pragma once
 
 #include <QEventLoop>
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +45,7 @@ class TDeliveryProbe {
   bool LinesAfterPush = false;
   bool Record = false;           // keep (sequence number, delivery time) per line
   std::int64_t Count = 0;        // debug lines delivered
+  std::int64_t FirstSeq = -1;    // sequence number of the first one
   std::int64_t LastSeq = -1;     // sequence number of the last one
   std::int64_t OutOfOrder = 0;   // lines whose number does not follow the one before
   std::int64_t StoppedAtUs = 0;  // simulator clock when the stop line came
@@ -94,10 +98,19 @@ class TBenchForm : public TMainForm {
   }
 };
 
-// A program folder with the simulated driver beside it and one simulated device.
+// Which driver the program finds beside itself.
+enum class TBackend {
+  Sim,  // the simulated driver, the device inside it
+  Tty,  // the tty driver; the simulated device behind a bridge and a pseudo-terminal
+};
+const char* BackendName(TBackend backend);
+// False where this build has no tty test bed.
+bool BackendAvailable(TBackend backend);
+
+// A program folder with the driver beside it and one simulated device.
 class TProgramFolder {
  public:
-  TProgramFolder();
+  explicit TProgramFolder(TBackend backend = TBackend::Sim);
   bool Ok() const { return FOk; }
   std::string Path() const;
   QString File(const char* name) const;
@@ -112,7 +125,7 @@ class TProgramFolder {
 class TFormRig {
  public:
   // capture: automatic saving on, to a file in the program folder.
-  explicit TFormRig(bool capture);
+  explicit TFormRig(bool capture, TBackend backend = TBackend::Sim);
   ~TFormRig();
   // Shows the window, waits for the device, clicks connect and waits for the push.
   bool Start();
@@ -159,7 +172,20 @@ class TBareRig : public QObject, public TSessionHost {
   TReadProcess* FReader = nullptr;
 };
 
+// Every record must read "DD-MM-YYYY HH:NN:SS SSSSSSSS [...", and every sequence
+// number from first to first + count - 1 must be there exactly once: "verified", or
+// what was wrong. With `others`, stamped records of other text (the device's replies
+// read with the stream) are counted there instead of as malformed.
+QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t count,
+                      std::int64_t* others = nullptr);
+
 // Resident memory of this process in MiB (VmRSS).
 double ResidentMb();
 // CPU time of the calling thread in microseconds.
 std::int64_t ThreadCpuUs();
+// CPU time of a thread of this process, by its id; -1 when it is gone.
+std::int64_t ThreadCpuUs(pid_t tid);
+// CPU time of the whole process in microseconds.
+std::int64_t ProcessCpuUs();
+// The id of the thread of this process with this name; -1 when there is none.
+pid_t FindThread(const char* name);

@@ -23,52 +23,6 @@ int BacklogTimeoutMs(std::uint32_t lines) {
   return 20000 + static_cast<int>(lines / 500) * 1000;
 }
 
-bool Digits(const char* p, int n) {
-  for (int i = 0; i < n; ++i)
-    if (p[i] < '0' || p[i] > '9') return false;
-  return true;
-}
-
-// Every record must read "DD-MM-YYYY HH:NN:SS SSSSSSSS [...", and every sequence
-// number from first to first + count - 1 must be there exactly once.
-QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t count) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("no capture file");
-  const QByteArray all = file.readAll();
-  std::vector<std::uint8_t> seen(count, 0);
-  std::int64_t malformed = 0, foreign = 0, repeated = 0;
-  qsizetype at = 0;
-  while (at < all.size()) {
-    qsizetype end = all.indexOf("\r\n", at);
-    if (end < 0) end = all.size();
-    const char* r = all.constData() + at;
-    const qsizetype n = end - at;
-    at = end + 2;
-    const bool stamped = n >= 30 && Digits(r, 2) && r[2] == '-' && Digits(r + 3, 2) &&
-                         r[5] == '-' && Digits(r + 6, 4) && r[10] == ' ' && Digits(r + 11, 2) &&
-                         r[13] == ':' && Digits(r + 14, 2) && r[16] == ':' && Digits(r + 17, 2) &&
-                         r[19] == ' ';
-    if (!stamped || !Digits(r + 20, 8) || r[28] != ' ' || r[29] != '[') {
-      ++malformed;
-      continue;
-    }
-    const std::int64_t seq = QByteArray(r + 20, 8).toLongLong() - first;
-    if (seq < 0 || seq >= count) {
-      ++foreign;
-    } else if (seen[static_cast<std::size_t>(seq)]++ != 0) {
-      ++repeated;
-    }
-  }
-  const auto missing = std::count(seen.begin(), seen.end(), std::uint8_t{0});
-  if (missing == 0 && malformed == 0 && foreign == 0 && repeated == 0)
-    return QStringLiteral("verified");
-  return QStringLiteral("%1 missing, %2 repeated, %3 foreign, %4 malformed")
-      .arg(missing)
-      .arg(repeated)
-      .arg(foreign)
-      .arg(malformed);
-}
-
 QString VerifyOrder(const TDeliveryProbe& probe, std::int64_t first, std::uint32_t count) {
   if (probe.Count == count && probe.OutOfOrder == 0 && probe.LastSeq == first + count - 1)
     return QStringLiteral("in order");

@@ -3,7 +3,11 @@
 // figures; judges nothing but says which targets the figures meet.
 //
 //   bench_pipeline [--quick] [--repeat=N] [--lines=N]
-//                  [--only=throughput,responsiveness,latency,memory,view]
+//                  [--only=throughput,responsiveness,latency,memory,view,backends]
+//
+// "backends" runs the same stream through the simulated driver and through the tty
+// driver (the device behind a pseudo-terminal on umockdev's test bed); for it the
+// program runs itself again under umockdev-wrapper, before anything else starts.
 //
 // The throughput runs are repeated (three times by default, once with --quick),
 // the three kinds taking turns, and the median of each kind is reported: the
@@ -20,9 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "Backends.h"
 #include "Scenarios.h"
 #include "ZephyrionSim.h"
 #include "ui/LogView.h"
+
+#ifdef ZEPHYRION_TTY_BACKEND
+#include "DeviceBed.h"
+#include "UmockdevBed.h"
+#endif
 
 namespace {
 
@@ -36,6 +46,12 @@ struct TOptions {
   QStringList Only;
   bool Runs(const char* name) const {
     return Only.isEmpty() || Only.contains(QString::fromLatin1(name));
+  }
+  // Any scenario besides (f), which runs under umockdev-wrapper.
+  bool RunsOthers() const {
+    for (const char* name : {"throughput", "responsiveness", "latency", "memory", "view"})
+      if (Runs(name)) return true;
+    return false;
   }
 };
 
@@ -79,12 +95,81 @@ TThroughputResult Median(std::vector<TThroughputResult> runs) {
   return runs[runs.size() / 2];
 }
 
+// CPU time per delivered megabyte, in milliseconds; "-" where not measured.
+QString PerMb(std::int64_t us, const TBackendResult& r) {
+  if (us < 0 || r.Megabytes() <= 0) return QStringLiteral("-");
+  return QString::number(static_cast<double>(us) / 1000.0 / r.Megabytes(), 'f', 1);
+}
+
+void PrintBackendHeader(const char* last) {
+  std::printf("  %-18s %8s %9s %7s %8s %8s %8s %8s %8s   %s\n", "", "lines", "lines/s", "x link",
+              "GUI", "reader", "program", "bridge", "rest", last);
+}
+
+void PrintBackend(const TBackendResult& r, const QString& extra) {
+  const char* name = BackendName(r.Backend);
+  if (!r.Ran) {
+    std::printf("  %-18s did not finish (%s)\n", name, qPrintable(r.Check));
+    return;
+  }
+  const std::int64_t program =
+      r.Cpu.Reader >= 0 ? r.Cpu.Gui + r.Cpu.Reader : -1;
+  std::printf("  %-18s %8lld %9.0f %7.2f %8s %8s %8s %8s %8s   %s\n", name,
+              static_cast<long long>(r.Lines), r.LinesPerSecond, r.LinesPerSecond / kLineRate40,
+              qPrintable(PerMb(r.Cpu.Gui, r)), qPrintable(PerMb(r.Cpu.Reader, r)),
+              qPrintable(PerMb(program, r)), qPrintable(PerMb(r.Cpu.Bridge, r)),
+              qPrintable(PerMb(r.Cpu.Rest, r)), qPrintable(extra));
+}
+
+// The backlog run with the median rate; one that did not finish counts as the slowest.
+TBackendResult MedianBackend(std::vector<TBackendResult> runs) {
+  std::sort(runs.begin(), runs.end(), [](const TBackendResult& a, const TBackendResult& b) {
+    return (a.Ran ? a.LinesPerSecond : -1) < (b.Ran ? b.LinesPerSecond : -1);
+  });
+  return runs[runs.size() / 2];
+}
+
+#ifdef ZEPHYRION_TTY_BACKEND
+// Runs this program again under umockdev-wrapper unless it already is. The wrapper's
+// entry takes the runtime folder for one a test made for itself and removes it when
+// empty: the user's own is kept aside and given back in the new process.
+void EnterBed(char** argv) {
+  if (const char* kept = std::getenv("ZEPHYRION_BENCH_RUNTIME_DIR")) {
+    ::setenv("XDG_RUNTIME_DIR", kept, 1);
+    ::unsetenv("ZEPHYRION_BENCH_RUNTIME_DIR");
+  }
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    ::setenv("ZEPHYRION_BENCH_RUNTIME_DIR", runtime, 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  EnterUmockdevBed(argv);
+}
+#endif
+
+// Runs this program again for (f) alone, under umockdev-wrapper; returns only when that
+// could not be done.
+void RunBackendsApart([[maybe_unused]] char* self, [[maybe_unused]] const TOptions& options,
+                      [[maybe_unused]] std::uint32_t backlog) {
+#ifdef ZEPHYRION_TTY_BACKEND
+  std::vector<std::string> words;
+  if (options.Quick) words.emplace_back("--quick");
+  if (options.Repeat > 0) words.push_back("--repeat=" + std::to_string(options.Repeat));
+  words.push_back("--lines=" + std::to_string(backlog));
+  words.emplace_back("--only=backends");
+  std::vector<char*> args{self};
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+  std::printf("(f) runs under umockdev-wrapper, in a process of its own\n\n");
+  std::fflush(stdout);
+  EnterBed(args.data());
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  zsim_control_enable(0);  // no control socket: nothing outside steers this run
-  qInstallMessageHandler(QuietHandler);
-  QApplication app(argc, argv);
   TOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
@@ -98,11 +183,25 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--repeat=N] [--lines=N] "
-                   "[--only=throughput,responsiveness,latency,memory,view]\n",
+                   "[--only=throughput,responsiveness,latency,memory,view,backends]\n",
                    argv[0]);
       return 2;
     }
   }
+  // (f) runs under umockdev-wrapper, whose preload also sits under every file the other
+  // scenarios open: they run first, as before, and (f) in a process of its own.
+  const bool backendsHere = options.Runs("backends") && !options.RunsOthers();
+#ifdef ZEPHYRION_TTY_BACKEND
+  if (backendsHere) {
+    // The tty driver lists and opens its devices through the test bed, made before any
+    // thread starts.
+    EnterBed(argv);
+    devbed::Bed();
+  }
+#endif
+  zsim_control_enable(0);  // no control socket: nothing outside steers this run
+  qInstallMessageHandler(QuietHandler);
+  QApplication app(argc, argv);
   const bool q = options.Quick;
   const std::uint32_t backlog = options.Backlog > 0 ? options.Backlog : (q ? 30000 : 200000);
   const std::uint32_t memoryLines = q ? 100000 : 1000000;
@@ -134,6 +233,16 @@ int main(int argc, char** argv) {
   if (options.Runs("latency")) latency = RunLatency(latencySeconds);
   TViewCostResult view;
   if (options.Runs("view")) view = RunViewCost(q ? 100000 : 400000, q ? 2000 : 5000);
+  std::vector<TBackendResult> simBacklogs, ttyBacklogs, linkRates;
+  const bool ttyBuilt = BackendAvailable(TBackend::Tty);
+  if (backendsHere && ttyBuilt) {
+    for (int round = 0; round < rounds; ++round) {
+      simBacklogs.push_back(RunBackendBacklog(TBackend::Sim, backlog));
+      ttyBacklogs.push_back(RunBackendBacklog(TBackend::Tty, backlog));
+    }
+    for (TBackend backend : {TBackend::Sim, TBackend::Tty})
+      linkRates.push_back(RunBackendAtLinkRate(backend, watchSeconds));
+  }
 
   if (options.Runs("throughput")) {
     std::printf("(a) throughput, backlog of 40-byte lines\n");
@@ -194,6 +303,46 @@ int main(int argc, char** argv) {
     std::printf("  appended and painted line by line: %.1f us/line over %lld lines (%.0fx)\n",
                 view.NaiveUsPerLine, static_cast<long long>(view.NaiveLines),
                 view.CoalescedUsPerLine > 0 ? view.NaiveUsPerLine / view.CoalescedUsPerLine : 0);
+    std::printf("\n");
+  }
+  if (options.Runs("backends") && !ttyBuilt) {
+    std::printf("(f) backends: not built, the tty driver or umockdev's test bed is missing\n");
+  } else if (options.Runs("backends") && !backendsHere) {
+    std::fflush(stdout);
+    RunBackendsApart(argv[0], options, backlog);
+    return 1;  // only when the run could not start
+  } else if (options.Runs("backends")) {
+    std::printf("(f) backends: 40-byte lines through the window, capture on, by driver\n");
+    std::printf("  CPU in ms per MB delivered: program = GUI + reader threads; bridge = the\n"
+                "  kernel's and the device's side, apart; rest = the process's other threads\n");
+    std::printf("  backlog of %u lines, unthrottled\n", backlog);
+    PrintBackendHeader("capture file, queue");
+    const auto printBacklog = [](const TBackendResult& r) {
+      PrintBackend(r, QStringLiteral("%1, %2 bytes lost").arg(r.Check).arg(r.LostBytes));
+    };
+    if (rounds > 1) {
+      for (int round = 0; round < rounds; ++round) {
+        std::printf("  round %d\n", round + 1);
+        printBacklog(simBacklogs[round]);
+        printBacklog(ttyBacklogs[round]);
+      }
+      std::printf("  median of %d\n", rounds);
+    }
+    const TBackendResult sim = MedianBackend(simBacklogs);
+    const TBackendResult tty = MedianBackend(ttyBacklogs);
+    printBacklog(sim);
+    printBacklog(tty);
+    std::printf("  at the link's rate (%.0f lines/s), %d s\n", kLineRate40, watchSeconds);
+    PrintBackendHeader("latency median / p99, capture file, queue");
+    for (const TBackendResult& r : linkRates)
+      PrintBackend(r, QStringLiteral("%1 / %2 ms, %3, %4 bytes lost")
+                          .arg(r.MedianLatencyMs, 0, 'f', 1)
+                          .arg(r.P99LatencyMs, 0, 'f', 1)
+                          .arg(r.Check)
+                          .arg(r.LostBytes));
+    if (sim.Ran && tty.Ran)
+      std::printf("  tty driver backlog rate: %.2f of the simulated driver's, %.1fx the link\n",
+                  tty.LinesPerSecond / sim.LinesPerSecond, tty.LinesPerSecond / kLineRate40);
   }
   return 0;
 }
