@@ -139,8 +139,7 @@ TBackendResult RunBackendAtLinkRate(TBackend backend, int seconds) {
   std::int64_t others = 0;
   result.Check = probe.LastSeq >= first
                      ? VerifyCapture(rig.CapturePath(), first,
-                                     static_cast<std::uint32_t>(probe.LastSeq - first + 1),
-                                     &others)
+                                     static_cast<std::uint32_t>(probe.LastSeq - first + 1), &others)
                      : QStringLiteral("no lines");
   // The stream is numbered from 0; the lines that came with the start reply went with it.
   if (probe.FirstSeq > 0) result.Check += QStringLiteral(" from line %1").arg(probe.FirstSeq);

@@ -5,13 +5,13 @@
 // reach the device through the tty driver, the device behind a pseudo-terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -112,8 +112,7 @@ void PrintBackend(const TBackendResult& r, const QString& extra) {
     std::printf("  %-18s did not finish (%s)\n", name, qPrintable(r.Check));
     return;
   }
-  const std::int64_t program =
-      r.Cpu.Reader >= 0 ? r.Cpu.Gui + r.Cpu.Reader : -1;
+  const std::int64_t program = r.Cpu.Reader >= 0 ? r.Cpu.Gui + r.Cpu.Reader : -1;
   std::printf("  %-18s %8lld %9.0f %7.2f %8s %8s %8s %8s %8s   %s\n", name,
               static_cast<long long>(r.Lines), r.LinesPerSecond, r.LinesPerSecond / kLineRate40,
               qPrintable(PerMb(r.Cpu.Gui, r)), qPrintable(PerMb(r.Cpu.Reader, r)),
@@ -148,8 +147,7 @@ void EnterBed(char** argv) {
 }
 #endif
 
-// Runs this program again for (f) alone, under umockdev-wrapper; returns only when that
-// could not be done.
+// Runs this program again for (f) alone, under umockdev-wrapper, in place of this one.
 void RunBackendsApart([[maybe_unused]] char* self, [[maybe_unused]] const TOptions& options,
                       [[maybe_unused]] std::uint32_t backlog) {
 #ifdef ZEPHYRION_TTY_BACKEND
@@ -190,7 +188,10 @@ int main(int argc, char** argv) {
   }
   // (f) runs under umockdev-wrapper, whose preload also sits under every file the other
   // scenarios open: they run first, as before, and (f) in a process of its own.
-  const bool backendsHere = options.Runs("backends") && !options.RunsOthers();
+  const char* preload = std::getenv("LD_PRELOAD");
+  const bool underBed =
+      preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+  const bool backendsHere = options.Runs("backends") && (!options.RunsOthers() || underBed);
 #ifdef ZEPHYRION_TTY_BACKEND
   if (backendsHere) {
     // The tty driver lists and opens its devices through the test bed, made before any
@@ -309,12 +310,12 @@ int main(int argc, char** argv) {
     std::printf("(f) backends: not built, the tty driver or umockdev's test bed is missing\n");
   } else if (options.Runs("backends") && !backendsHere) {
     std::fflush(stdout);
-    RunBackendsApart(argv[0], options, backlog);
-    return 1;  // only when the run could not start
+    RunBackendsApart(argv[0], options, backlog);  // does not return
   } else if (options.Runs("backends")) {
     std::printf("(f) backends: 40-byte lines through the window, capture on, by driver\n");
-    std::printf("  CPU in ms per MB delivered: program = GUI + reader threads; bridge = the\n"
-                "  kernel's and the device's side, apart; rest = the process's other threads\n");
+    std::printf(
+        "  CPU in ms per MB delivered: program = GUI + reader threads; bridge = the\n"
+        "  kernel's and the device's side, apart; rest = the process's other threads\n");
     std::printf("  backlog of %u lines, unthrottled\n", backlog);
     PrintBackendHeader("capture file, queue");
     const auto printBacklog = [](const TBackendResult& r) {
