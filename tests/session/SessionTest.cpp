@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -131,9 +132,22 @@ TEST_F(SessionTest, everyLineReachesTheCaptureFileOnceAndInOrder) {
   ASSERT_TRUE(WaitFor([&] { return zsim_stream_next_seq(Dev) > 1500; }, 10000));
   zsim_set_stream(0, 0, 1);
   const std::int64_t sent = zsim_stream_next_seq(Dev);
-  // Every line sent before the stop is delivered before the reader is told to stop.
-  QThread::msleep(150);
-  WaitFor([] { return false; }, 200);
+  // Every line sent before the stop is delivered before the reader is told to stop: let
+  // the pipeline drain until the capture file has stopped growing (a loaded machine, or
+  // the pseudo-terminal's way, may take longer than the link).
+  qint64 size = -1;
+  QElapsedTimer quiet;
+  quiet.start();
+  WaitFor(
+      [&] {
+        const qint64 now = QFileInfo(Host.FileName).size();
+        if (now != size) {
+          size = now;
+          quiet.restart();
+        }
+        return quiet.elapsed() >= 300;
+      },
+      10000);
   Stop();
 
   std::ifstream in(Host.FileName.toStdString(), std::ios::binary);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -159,11 +160,10 @@ class TBridge {
   void CloseDevice() {
     if (FSim != nullptr) FT_Close(FSim);
     FSim = nullptr;
+    // What the device sent and the program did not take is gone with the close (the
+    // driver empties the node's queues at its next open).
     FOut.clear();
-    // Whatever the program did not read is gone with its close.
-    char drop[4096];
-    while (::read(FMaster, drop, sizeof drop) > 0) {
-    }
+    FHeld = 0;
   }
 
   void HostToDevice() {
@@ -180,10 +180,19 @@ class TBridge {
     }
   }
 
+  // A real bridge's bytes reach the tty from the kernel, which no busy machine delays; this
+  // thread may be. So that a delay here does not cut a reply that a real link would carry
+  // whole, bytes still arriving wait (at most 2 ms) until the device pauses.
   void DeviceToHost() {
     if (FOut.empty()) {
       ftapi::Dword waiting = 0;
       if (FT_GetQueueStatus(FSim, &waiting) != ftapi::kOk || waiting == 0) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (FHeld == 0) FHeldSince = now;
+      const bool growing = waiting != FHeld;
+      FHeld = waiting;
+      if (growing && now - FHeldSince < std::chrono::milliseconds(2)) return;
+      FHeld = 0;
       FOut.resize(std::min<ftapi::Dword>(waiting, 1u << 16));
       ftapi::Dword got = 0;
       FT_Read(FSim, FOut.data(), static_cast<ftapi::Dword>(FOut.size()), &got);
@@ -206,6 +215,8 @@ class TBridge {
   std::mutex FMutex;
   std::condition_variable FRoundDone;
   std::uint64_t FRounds = 0;
+  ftapi::Dword FHeld = 0;  // bytes the device had queued at the last look, not yet taken
+  std::chrono::steady_clock::time_point FHeldSince;
 };
 
 struct TSlot {
