@@ -271,7 +271,6 @@ void Attach(int dev) {
 
 }  // namespace
 
-bool ThroughTty() { return kThroughTty; }
 int NoticesPerPlug() { return kThroughTty ? 2 : 1; }
 std::string DriverLibrary() { return ZEPHYRION_DRIVER_LIBRARY; }
 std::string DriverFolder() {
@@ -319,12 +318,6 @@ void UnplugQuietly(int dev) {
 void Plug(int dev) {
   zsim_plug(dev);
   Attach(dev);
-}
-
-std::string UsbSyspath(int dev) {
-  auto it = State().Slots.find(dev);
-  if (it == State().Slots.end()) return {};
-  return kThroughTty ? it->second.Node.UsbSyspath : it->second.UsbSyspath;
 }
 
 void Settle() {

@@ -14,8 +14,6 @@ class TTtyBed;
 
 namespace devbed {
 
-// True in the build that reaches the devices through the tty driver.
-bool ThroughTty();
 // The driver library the program is to load from beside itself, and its folder.
 std::string DriverLibrary();
 std::string DriverFolder();
@@ -38,8 +36,6 @@ void UnplugQuietly(int dev);
 // The bed that announces the devices: in use from the first call on (SharedBed()).
 // Through the tty driver it is always in use.
 TTtyBed& Bed();
-// The USB device of a slot on the bed ("" when none).
-std::string UsbSyspath(int dev);
 
 // Lets every bridge catch up with what the program did to its node (open, write,
 // close), then reads the simulator's status of the slot.
