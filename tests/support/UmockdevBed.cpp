@@ -71,13 +71,16 @@ bool OpenPty(int& master, std::string& slavePath) {
 
 }  // namespace
 
-TTtyBed::TTtyBed() : FBed(umockdev_testbed_new()) {
+TTtyBed::TTtyBed() {
   std::string base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
   std::string pattern = base + "/zephyrion-tty-nodes-XXXXXX";
   if (::mkdtemp(pattern.data()) != nullptr) {
     FNodeDir = pattern;
     ::setenv("ZEPHYRION_TTY_NODE_DIR", FNodeDir.c_str(), 1);
   }
+  // Only now: the bed starts a thread of its own that reads the environment, and
+  // setenv may move the environment under a reader's feet.
+  FBed = umockdev_testbed_new();
 }
 
 TTtyBed::~TTtyBed() {
