@@ -116,7 +116,10 @@ void TReadProcess::Execute() {
     if (FApplySources.exchange(false)) Synchronize(&TReadProcess::ApplySources);
 
     FT_DWORD waiting = 0;
-    if (!link.GetStatus(waiting)) break;
+    if (!link.GetStatus(waiting)) {
+      FDeviceFailed.store(true);
+      break;
+    }
     if (waiting == 0) {
       if (framer.Length() > 0 && TicksSince(lastBytes) > kLineSilenceMs) {
         framer.Flush(deliver);
@@ -128,10 +131,16 @@ void TReadProcess::Execute() {
     // Let more bytes gather, then take everything waiting in one read.
     platform::Sleep(kGatherSleepMs);
     lastBytes = platform::GetTickCount();
-    if (!link.GetStatus(waiting)) break;
+    if (!link.GetStatus(waiting)) {
+      FDeviceFailed.store(true);
+      break;
+    }
     if (FChunk.size() < waiting) FChunk.resize(waiting);
     FT_DWORD read = 0;
-    if (!link.Read(FChunk.data(), waiting, read)) break;
+    if (!link.Read(FChunk.data(), waiting, read)) {
+      FDeviceFailed.store(true);
+      break;
+    }
     framer.Scan(FChunk.data(), std::min<FT_DWORD>(read, waiting), deliver);
   }
 

@@ -51,6 +51,8 @@ class TReadProcess : public QThread {
   // The stop request; the run ends after its current pass.
   void Terminate() { FTerminated.store(true); }
   bool Terminated() const { return FTerminated.load(); }
+  // The device failed under the running session (its status or a read failed).
+  bool DeviceFailed() const { return FDeviceFailed.load(); }
   // Frees the object once the run has ended and its termination was reported.
   void SetFreeOnTerminate(bool free);
   // The priority the run starts with.
@@ -83,6 +85,7 @@ class TReadProcess : public QThread {
   TSessionHost& FHost;
   QObject* FGui;
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FDeviceFailed{false};
   bool FStepFailed = false;  // a handed-over step threw; the reader's own
   QThread::Priority FPriority = QThread::InheritPriority;
   std::vector<std::uint8_t> FChunk;  // reused between reads

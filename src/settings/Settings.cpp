@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kCommon = "COMMON";
 constexpr const char* kSource = "SOURCE";
+constexpr const char* kResumeKey = "ResumeAfterReplug";
 
 bool IsScanBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -44,6 +45,7 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   values.AutoWrite = file.ReadBool(kCommon, "AutoWrite", false);
   values.FileOnly = file.ReadBool(kCommon, "FileOnly", false);
   values.LastFile = file.ReadString(kCommon, "LastFile", "");
+  values.ResumeAfterReplug = file.ReadBool(kCommon, kResumeKey, false);
   int expectedSlot = 0;
   for (const TMessageSource& source : kMessageSources) {
     // Slots the table skips (the reserved pair) are cleared where they fall.
@@ -80,6 +82,9 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
     if (!file.WriteBool(kCommon, key, on)) return fail();
   }
   if (!writeText(kCommon, "LastFile", values.LastFile)) return fail();
+  const bool resumeKnown = values.ResumeAfterReplug ||
+                           file.ReadString(kCommon, kResumeKey, "\n") != "\n";
+  if (resumeKnown && !file.WriteBool(kCommon, kResumeKey, values.ResumeAfterReplug)) return fail();
   for (const TMessageSource& source : kMessageSources) {
     if (!file.WriteBool(kSource, source.Key, values.Sources[source.Slot] != 0)) return fail();
   }

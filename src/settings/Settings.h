@@ -20,6 +20,10 @@ struct TSettingsValues {
   bool AutoWrite = false;
   bool FileOnly = false;
   std::string LastFile;
+  // COMMON/ResumeAfterReplug: a session lost with its device starts again when the
+  // same device is back. Written only once it was on or already in the file, so a
+  // file that never used it stays as it was.
+  bool ResumeAfterReplug = false;
   TSourceSet Sources{};  // every slot 0 or 1; reserved slots 0
 };
 
@@ -31,12 +35,12 @@ struct TSaveResult {
   std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys, each with its default when absent or not of its form. A file that
+// The 35 keys and ResumeAfterReplug, each with its default when absent or not of its form. A file that
 // cannot be read whole gives every default (the file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly,
-// LastFile, then the source keys in table order, each by itself. A key whose text
+// LastFile, ResumeAfterReplug (see above), then the source keys in table order, each by itself. A key whose text
 // cannot be written is skipped and listed; a write that fails stops the save
 // there, and the keys before it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,

@@ -130,6 +130,28 @@ TEST_F(SettingsTest, theExampleFileReadsAndIsWrittenBackByteForByte) {
   }
 }
 
+// The resume option is a key of its own: a file that never had it is written as before
+// (the two tests above), and once it was on, turning it off is written too.
+TEST_F(SettingsTest, theResumeOptionIsWrittenOnceUsedAfterLastFile) {
+  WriteBytes(FFile, ExampleFile("\n"));
+  TProfileFile file(FFile);
+  TSettingsValues values = ReadSettingsValues(file);
+  EXPECT_FALSE(values.ResumeAfterReplug);
+
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    values.ResumeAfterReplug = on;
+    ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+    std::vector<std::string> expected = kExampleLines;
+    expected.insert(expected.begin() + 6,  // the end of [COMMON], after LastFile
+                    on ? "ResumeAfterReplug=1" : "ResumeAfterReplug=0");
+    std::string text;
+    for (const std::string& line : expected) text += line + "\n";
+    EXPECT_EQ(ReadBytes(FFile), text);
+    EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).ResumeAfterReplug, on);
+  }
+}
+
 TEST_F(SettingsTest, booleanTextsFollowTheWholeNumberRulesAndAreWrittenBackAsOneOrZero) {
   struct TCase {
     const char* Text;
