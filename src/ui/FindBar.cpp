@@ -1,0 +1,149 @@
+#include "ui/FindBar.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include "ui/LogView.h"
+
+namespace {
+
+QToolButton* SmallButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tip) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(parent->style()->standardIcon(icon));
+  button->setIconSize(QSize(12, 12));
+  button->setAutoRaise(true);
+  button->setToolTip(tip);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+void SetBase(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, color);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+TFindBar::TFindBar(TLogView* view, QWidget* parent) : QWidget(parent), FView(view) {
+  FField = new QLineEdit(this);
+  FField->setPlaceholderText(QStringLiteral("Найти"));
+  FField->setMinimumWidth(60);
+  FField->installEventFilter(this);
+  FMatchCase = new QCheckBox(QStringLiteral("Учитывать регистр"), this);
+  FRegex = new QCheckBox(QStringLiteral("Регулярное выражение"), this);
+  FPrevious = SmallButton(this, QStyle::SP_ArrowUp, QStringLiteral("Предыдущее совпадение (Shift+F3)"));
+  FNext = SmallButton(this, QStyle::SP_ArrowDown, QStringLiteral("Следующее совпадение (F3)"));
+  FCount = new QLabel(this);
+  FClose = SmallButton(this, QStyle::SP_TitleBarCloseButton, QStringLiteral("Закрыть (Esc)"));
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(2, 1, 2, 1);
+  row->setSpacing(4);
+  row->addWidget(FField, 1);
+  row->addWidget(FPrevious);
+  row->addWidget(FNext);
+  row->addWidget(FMatchCase);
+  row->addWidget(FRegex);
+  row->addWidget(FCount);
+  row->addWidget(FClose);
+
+  connect(FField, &QLineEdit::textChanged, this, &TFindBar::Apply);
+  connect(FMatchCase, &QCheckBox::toggled, this, &TFindBar::Apply);
+  connect(FRegex, &QCheckBox::toggled, this, &TFindBar::Apply);
+  connect(FPrevious, &QToolButton::clicked, FView, &TLogView::FindPrevious);
+  connect(FNext, &QToolButton::clicked, FView, &TLogView::FindNext);
+  connect(FClose, &QToolButton::clicked, this, &TFindBar::Close);
+  connect(FView, &TLogView::findCountChanged, this, &TFindBar::ShowCount);
+  setVisible(false);
+}
+
+void TFindBar::Open() {
+  const QTextCursor cursor = FView->textCursor();
+  const QString selected = cursor.selectedText();
+  // selectedText() marks a line break with U+2029: one line only.
+  if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator) &&
+      !selected.contains(QChar::LineSeparator))
+    FField->setText(selected);
+  show();
+  FField->setFocus(Qt::ShortcutFocusReason);
+  FField->selectAll();
+  Apply();
+  if (!FOpen) {
+    FOpen = true;
+    Q_EMIT openChanged(true);
+  }
+}
+
+void TFindBar::Close() {
+  hide();
+  FView->SetFindPattern({});
+  FView->setFocus(Qt::OtherFocusReason);
+  if (FOpen) {
+    FOpen = false;
+    Q_EMIT openChanged(false);
+  }
+}
+
+void TFindBar::Apply() {
+  if (!FOpen && !isVisible()) return;  // closed: nothing highlighted
+  const TTextPattern pattern{FField->text(), FMatchCase->isChecked(), FRegex->isChecked()};
+  FInvalid = !FView->SetFindPattern(pattern);
+  if (FInvalid) {
+    SetBase(FField, QColor(255, 205, 205));
+    FField->setToolTip(TTextMatcher(pattern).Error());
+  } else {
+    FField->setPalette(QPalette());
+    FField->setToolTip({});
+  }
+  ShowCount();
+}
+
+void TFindBar::ShowCount() {
+  if (FInvalid)
+    FCount->setText(QStringLiteral("Ошибка в выражении"));
+  else if (FField->text().isEmpty())
+    FCount->clear();
+  else if (FView->FindMatchCount() == 0)
+    FCount->setText(QStringLiteral("Не найдено"));
+  else
+    FCount->setText(QStringLiteral("Совпадений: %1").arg(FView->FindMatchCount()));
+}
+
+bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FField && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool shift = (key->modifiers() & Qt::ShiftModifier) != 0;
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_F3:
+        if (shift)
+          FView->FindPrevious();
+        else
+          FView->FindNext();
+        return true;
+      case Qt::Key_Escape:
+        Close();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFindBar::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    Close();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
