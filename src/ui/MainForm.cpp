@@ -194,6 +194,11 @@ void TMainForm::BuildMenu() {
   N2 = settings->menuAction();
   mSource = settings->addAction(QStringLiteral("Источники сообщений"));
   connect(mSource, &QAction::triggered, this, &TMainForm::mSourceClick);
+  mResume = settings->addAction(QStringLiteral("Возобновлять сеанс после переподключения"));
+  mResume->setCheckable(true);
+  mResume->setToolTip(QStringLiteral("Сеанс, прерванный отключением устройства, начнётся снова, "
+                                     "когда то же устройство будет найдено"));
+  connect(mResume, &QAction::toggled, this, &TMainForm::mResumeClick);
   QMenu* help = bar->addMenu(QStringLiteral("Справка"));
   N8 = help->menuAction();
   N9 = help->addAction(QStringLiteral("О программе"));

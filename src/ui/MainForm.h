@@ -52,6 +52,7 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QAction* mExit = nullptr;
   QAction* N2 = nullptr;
   QAction* mSource = nullptr;
+  QAction* mResume = nullptr;  // resume a session lost with its device (checkable)
   QAction* N8 = nullptr;
   QAction* N9 = nullptr;
   TSaveDialog SaveDialog;
@@ -115,6 +116,11 @@ class TMainForm : public QMainWindow, public TSessionHost {
   std::string FPlacement;
   TSourceSet FSources{};
 
+  // Resume after replug. The serial numbers are the driver's bytes.
+  std::string FFoundSerial;    // what the last successful search found
+  std::string FSessionSerial;  // the running (or last) session's device
+  std::string FResumeSerial;   // a session lost with this device waits for it; empty: none
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -132,6 +138,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
  private:
   void BuildControls();
   void BuildMenu();
+  // A found device ready for a session: starts the session that waits for it, if any.
+  void ResumeIfWaited();
+  void mResumeClick(bool on);
   void ConnectAutoWriteHandler(bool attached);
   void UpdateMinimumSize();
   void WatchFrame();
@@ -146,6 +155,10 @@ class TMainForm : public QMainWindow, public TSessionHost {
   bool FSettingsUnread = false;
   // A device notice that a running session kept from being looked at.
   bool FCheckAfterRun = false;
+  // The running session was asked to stop by the user or by closing the window.
+  bool FStopAsked = false;
+  // The presence check found the running session's device gone.
+  bool FSessionLost = false;
   // The window was closed during a session: it closes when the run has ended.
   bool FCloseAfterRun = false;
   // The frame the window manager gave the window; empty until it is known.

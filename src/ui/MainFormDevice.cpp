@@ -34,6 +34,7 @@ void SetPanelCaption(QLabel* panel, const QString& text) {
 bool TMainForm::FindDevice() {
   std::string serial;
   if (!FLink.FindDevice(serial)) return false;
+  FFoundSerial = serial;
   SetPanelCaption(SerNum, DecodeDeviceText(serial.data(), serial.size()));
   SetTextColor(SerNum, clWindowText);
   return true;
@@ -57,6 +58,7 @@ void TMainForm::btnFindDevClick() {
   FLink.FDeviceFound = 1;
   if (ReadFirmwareVersion()) {
     ShowConnected();
+    ResumeIfWaited();
   } else {
     SetStatus(QStringLiteral("Ошибка чтения версии прошивки"), true);
   }
@@ -80,6 +82,7 @@ void TMainForm::CheckDevice() {
         FLink.FDeviceFound = 1;
         if (ReadFirmwareVersion()) {
           ShowConnected();
+          ResumeIfWaited();
         } else {
           SetStatus(QStringLiteral("Ошибка чтения версии прошивки"), true);
         }
@@ -94,6 +97,7 @@ void TMainForm::CheckDevice() {
     // notice is looked at again as soon as the run has ended.
     const bool held = FLink.FDeviceHandle.load() != nullptr;
     if (!FLink.QueryStatusOfHeldDevice()) {
+      FSessionLost = true;
       RequestReaderStop();
       FLink.FDeviceFound = 0;
       FLink.FDeviceIndex = -1;

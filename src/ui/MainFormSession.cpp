@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "capture/DeviceText.h"
 #include "capture/ReadThread.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
@@ -12,11 +13,17 @@
 
 void TMainForm::btnStartPollClick() {
   if (ReadProcess != nullptr) {
+    FStopAsked = true;
     btnStartPoll->setText(QStringLiteral("Отключение..."));
     btnStartPoll->setEnabled(false);
     ReadProcess->Terminate();
     return;
   }
+  // A session started by hand (or resumed) ends any wait for a lost one.
+  FResumeSerial.clear();
+  FSessionSerial = FFoundSerial;
+  FStopAsked = false;
+  FSessionLost = false;
   btnStartPoll->setText(QStringLiteral("Отключиться"));
   ReadProcess = new TReadProcess(true, *this, this);
   ReadProcess->SetPriority(QThread::NormalPriority);
@@ -32,6 +39,22 @@ void TMainForm::ReaderTerminated() {
   // A run that ended without being asked to (its device failed under it) is a
   // sign of a lost device even where no device notice comes: look.
   if (ReadProcess != nullptr && !ReadProcess->Terminated()) FCheckAfterRun = true;
+  const bool lost = !FStopAsked && !FCloseAfterRun &&
+                    (FSessionLost || (ReadProcess != nullptr && ReadProcess->DeviceFailed()));
+  if (lost && mResume->isChecked() && !FSessionSerial.empty()) {
+    FResumeSerial = FSessionSerial;
+    reLog->AddLine(QStringLiteral("Связь с устройством %1 потеряна: сеанс возобновится, когда оно "
+                                  "снова будет найдено")
+                       .arg(DecodeDeviceText(FResumeSerial.data(), FResumeSerial.size())));
+    // The reader saw the loss first: the device is looked for again rather than
+    // probed, so that a device back at its place is known by its serial number.
+    if (FLink.FDeviceFound != 0 && FLink.FDeviceIndex >= 0) {
+      FLink.FDeviceFound = 0;
+      FLink.FDeviceIndex = -1;
+      ShowDisconnected();
+      FCheckAfterRun = true;
+    }
+  }
   btnStartPoll->setText(QStringLiteral("Подключится"));
   btnStartPoll->setEnabled(true);
   ReadProcess = nullptr;
@@ -63,6 +86,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (ReadProcess != nullptr) {
     event->ignore();
     FCloseAfterRun = true;
+    FStopAsked = true;
     btnStartPoll->setText(QStringLiteral("Отключение..."));
     btnStartPoll->setEnabled(false);
     ReadProcess->Terminate();
@@ -74,6 +98,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::WaitForReaderEnd() {
   if (ReadProcess == nullptr) return;
+  FStopAsked = true;
   ReadProcess->Terminate();
   // ReaderTerminated clears ReadProcess; it may already be waiting in the queue,
   // so look rather than wait for a signal.
@@ -85,4 +110,26 @@ void TMainForm::WaitForReaderEnd() {
   });
   look.start();
   if (ReadProcess != nullptr) loop.exec();
+}
+
+void TMainForm::mResumeClick(bool on) {
+  if (!on) FResumeSerial.clear();
+}
+
+void TMainForm::ResumeIfWaited() {
+  if (FResumeSerial.empty() || ReadProcess != nullptr) return;
+  const QString waited = DecodeDeviceText(FResumeSerial.data(), FResumeSerial.size());
+  if (FFoundSerial != FResumeSerial) {
+    reLog->AddLine(QStringLiteral("Найдено другое устройство (%1): сеанс не возобновлён, "
+                                  "ожидается %2")
+                       .arg(DecodeDeviceText(FFoundSerial.data(), FFoundSerial.size()), waited));
+    return;
+  }
+  FResumeSerial.clear();
+  reLog->AddLine(QStringLiteral("Устройство %1 снова подключено: сеанс возобновлён").arg(waited));
+  // Not inside the presence check that found it, which holds the check mutex.
+  QTimer::singleShot(0, this, [this] {
+    if (ReadProcess == nullptr && FLink.FDeviceFound != 0 && btnStartPoll->isEnabled())
+      btnStartPollClick();
+  });
 }

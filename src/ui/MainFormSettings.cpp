@@ -23,6 +23,7 @@ void TMainForm::LoadSettings() {
   SaveDialog.SetPath(values.LastFile);
   if (SaveDialog.FileName.isEmpty()) cbAutoWriteFile->setChecked(false);
   FSources = values.Sources;
+  mResume->setChecked(values.ResumeAfterReplug);
 
   if (unread) {
     AppMessageBox(QStringLiteral("Не удалось прочитать файл настроек\n%1\n\n"
@@ -49,6 +50,7 @@ void TMainForm::SaveSettings() {
     values.FileOnly = cbWriteOnlyFile->isChecked();
     values.LastFile = SaveDialog.Path();
     values.Sources = FSources;
+    values.ResumeAfterReplug = mResume->isChecked();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty()) {
       ShowException(QString::fromStdString(result.Message));
