@@ -18,6 +18,7 @@ QToolButton* SmallButton(QWidget* parent, QStyle::StandardPixmap icon, const QSt
   button->setIcon(parent->style()->standardIcon(icon));
   button->setIconSize(QSize(12, 12));
   button->setAutoRaise(true);
+  button->setFixedSize(18, 18);
   button->setToolTip(tip);
   button->setFocusPolicy(Qt::NoFocus);
   return button;
@@ -34,18 +35,20 @@ void SetBase(QWidget* w, const QColor& color) {
 TFindBar::TFindBar(TLogView* view, QWidget* parent) : QWidget(parent), FView(view) {
   FField = new QLineEdit(this);
   FField->setPlaceholderText(QStringLiteral("Найти"));
-  FField->setMinimumWidth(60);
+  FField->setMinimumWidth(40);
   FField->installEventFilter(this);
   FMatchCase = new QCheckBox(QStringLiteral("Учитывать регистр"), this);
   FRegex = new QCheckBox(QStringLiteral("Регулярное выражение"), this);
-  FPrevious = SmallButton(this, QStyle::SP_ArrowUp, QStringLiteral("Предыдущее совпадение (Shift+F3)"));
+  FPrevious =
+      SmallButton(this, QStyle::SP_ArrowUp, QStringLiteral("Предыдущее совпадение (Shift+F3)"));
   FNext = SmallButton(this, QStyle::SP_ArrowDown, QStringLiteral("Следующее совпадение (F3)"));
   FCount = new QLabel(this);
   FClose = SmallButton(this, QStyle::SP_TitleBarCloseButton, QStringLiteral("Закрыть (Esc)"));
 
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(2, 1, 2, 1);
-  row->setSpacing(4);
+  // Tight: the two captions and the longest count take most of the view's 545 px.
+  row->setContentsMargins(2, 0, 2, 0);
+  row->setSpacing(2);
   row->addWidget(FField, 1);
   row->addWidget(FPrevious);
   row->addWidget(FNext);

@@ -57,6 +57,9 @@ class TLogOverlay : public QLabel {
     }
     QLabel::mousePressEvent(event);
   }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (Clicked) event->accept();
+  }
 };
 
 TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -148,7 +151,8 @@ int TLogView::MakeRoom(int adding) {
   Forget(cut);
   QTextCursor cursor(doc);
   cursor.beginEditBlock();
-  const int end = cut >= blocks ? doc->characterCount() - 1 : doc->findBlockByNumber(cut).position();
+  const int end =
+      cut >= blocks ? doc->characterCount() - 1 : doc->findBlockByNumber(cut).position();
   cursor.setPosition(end, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
   cursor.endEditBlock();
@@ -339,7 +343,8 @@ bool TLogView::Find(bool forward) {
           const int start = base + span.Start;
           // On the first step only what follows the selection; an empty match
           // where the cursor already stands is the one it stands on.
-          if (step == 0 && (start < to || (start == to && span.Length == 0 && from == to))) continue;
+          if (step == 0 && (start < to || (start == to && span.Length == 0 && from == to)))
+            continue;
           at = start;
           length = span.Length;
           break;
@@ -512,8 +517,8 @@ void TLogView::ContentsChanged(int from, int removed, int added) {
   // line is matched again; anything larger takes every count again.
   QTextDocument* doc = document();
   QTextBlock b = doc->findBlock(from);
-  const bool oneLine = doc->blockCount() == FKnownBlocks && doc->blockCount() > 1 &&
-                       b.isValid() && from + added < b.position() + b.length();
+  const bool oneLine = doc->blockCount() == FKnownBlocks && doc->blockCount() > 1 && b.isValid() &&
+                       from + added < b.position() + b.length();
   if (oneLine) {
     if (!FFind.IsEmpty()) {
       const bool counted = b.isVisible() && HasFindBit(b);

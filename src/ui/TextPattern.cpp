@@ -26,8 +26,8 @@ QList<TTextSpan> TTextMatcher::Spans(const QString& line, int limit) const {
   if (IsEmpty() || !IsValid()) return spans;
   if (!FPattern.Regex) {
     const auto length = static_cast<int>(FPattern.Text.size());
-    for (qsizetype at = line.indexOf(FPattern.Text, 0, FCase);
-         at >= 0 && spans.size() < limit; at = line.indexOf(FPattern.Text, at + length, FCase))
+    for (qsizetype at = line.indexOf(FPattern.Text, 0, FCase); at >= 0 && spans.size() < limit;
+         at = line.indexOf(FPattern.Text, at + length, FCase))
       spans.append({static_cast<int>(at), length});
     return spans;
   }
