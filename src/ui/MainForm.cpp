@@ -106,7 +106,7 @@ void TMainForm::BuildControls() {
   auto* client = new TClientArea(this);
   setCentralWidget(client);
   FAnchors = std::make_unique<TAnchorLayout>(kDesignClient);
-  client->OnResize = [this](QSize size) { FAnchors->Apply(size); };
+  client->OnResize = [this](QSize size) { PlaceControls(size); };
 
   Label2 = new QLabel(QStringLiteral("Номер:"), client);
   Label2->setFont(FormFont("Tahoma", 10, true));
@@ -146,13 +146,34 @@ void TMainForm::BuildControls() {
   cbWriteOnlyFile = new QCheckBox(QStringLiteral("Записывать только в файл"), client);
   FAnchors->Add(cbWriteOnlyFile, {162, 352, 179, 17}, akLeft | akBottom);
 
+  // The stream's own controls, in the room the design leaves: the pause between the
+  // save and connect buttons, the filter beside the file options.
+  btnPause = new QPushButton(QStringLiteral("Пауза"), client);
+  btnPause->setFont(bold8);
+  btnPause->setCheckable(true);
+  btnPause->setToolTip(QStringLiteral("Остановить прокрутку журнала; End или повторное "
+                                      "нажатие: снова следовать за новыми строками"));
+  FAnchors->Add(btnPause, {296, 316, 71, 32}, akLeft | akBottom);
+  edFilter = new TFilterBox(reLog, client);
+  FAnchors->Add(edFilter, {345, 350, 204, 20}, akLeft | akRight | akBottom);
+  FindBar = new TFindBar(reLog, client);
+  FindBar->hide();
+  connect(FindBar, &TFindBar::openChanged, this, [this] { PlaceControls(centralWidget()->size()); });
+  connect(btnPause, &QPushButton::toggled, this, [this](bool paused) {
+    if (reLog->Following() == paused) reLog->SetFollowing(!paused);
+  });
+  connect(reLog, &TLogView::followingChanged, this, [this](bool following) {
+    btnPause->setChecked(!following);
+    if (mPause != nullptr) mPause->setChecked(!following);
+  });
+
   lblStatus = new QLabel(client);
   lblStatus->setAlignment(Qt::AlignCenter);
   lblStatus->setFont(FormFont("Tahoma", 12, true));
   lblStatus->setAttribute(Qt::WA_TranslucentBackground);
   FAnchors->Add(lblStatus, {14, 373, 524, 24}, akLeft | akRight | akBottom);
 
-  for (QPushButton* b : {btnFindDev, btnClear, btnSaveToFile, btnStartPoll}) {
+  for (QPushButton* b : {btnFindDev, btnClear, btnSaveToFile, btnStartPoll, btnPause}) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
@@ -167,6 +188,8 @@ void TMainForm::BuildControls() {
   setTabOrder(btnFindDev, cbAutoFind);
   setTabOrder(cbAutoFind, cbAutoWriteFile);
   setTabOrder(cbAutoWriteFile, cbWriteOnlyFile);
+  setTabOrder(cbWriteOnlyFile, edFilter);
+  setTabOrder(edFilter, btnPause);
   reLog->setTabChangesFocus(true);
 
   initTimer = new QTimer(this);
@@ -190,6 +213,24 @@ void TMainForm::BuildMenu() {
   N1 = file->menuAction();
   mExit = file->addAction(QStringLiteral("Выход"));
   connect(mExit, &QAction::triggered, this, &QWidget::close);
+  QMenu* edit = bar->addMenu(QStringLiteral("Правка"));
+  mFind = edit->addAction(QStringLiteral("Найти..."));
+  mFind->setShortcut(QKeySequence::Find);
+  connect(mFind, &QAction::triggered, FindBar, &TFindBar::Open);
+  mFindNext = edit->addAction(QStringLiteral("Найти далее"));
+  mFindNext->setShortcut(QKeySequence(Qt::Key_F3));
+  connect(mFindNext, &QAction::triggered, this, [this] {
+    if (!reLog->FindNext() && !FindBar->IsOpen()) FindBar->Open();
+  });
+  mFindPrevious = edit->addAction(QStringLiteral("Найти ранее"));
+  mFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  connect(mFindPrevious, &QAction::triggered, this, [this] {
+    if (!reLog->FindPrevious() && !FindBar->IsOpen()) FindBar->Open();
+  });
+  edit->addSeparator();
+  mPause = edit->addAction(QStringLiteral("Пауза"));
+  mPause->setCheckable(true);
+  connect(mPause, &QAction::triggered, btnPause, &QPushButton::setChecked);
   QMenu* settings = bar->addMenu(QStringLiteral("Настройки"));
   N2 = settings->menuAction();
   mSource = settings->addAction(QStringLiteral("Источники сообщений"));
@@ -208,6 +249,15 @@ void TMainForm::BuildMenu() {
   });
   // The menu bar sits above the designed client area.
   resize(kDesignClient.width(), kDesignClient.height() + bar->sizeHint().height());
+}
+
+void TMainForm::PlaceControls(QSize client) {
+  FAnchors->Apply(client);
+  if (FindBar == nullptr || !FindBar->IsOpen()) return;
+  const int height = FindBar->sizeHint().height();
+  const QRect log = reLog->geometry();
+  FindBar->setGeometry(log.left(), log.bottom() + 1 - height, log.width(), height);
+  reLog->setGeometry(log.adjusted(0, 0, 0, -(height + 2)));
 }
 
 void TMainForm::ConnectAutoWriteHandler(bool attached) {

@@ -19,6 +19,8 @@
 #include "protocol/FirmwareVersion.h"
 #include "protocol/MessageSources.h"
 #include "ui/Anchors.h"
+#include "ui/FilterBox.h"
+#include "ui/FindBar.h"
 #include "ui/LogView.h"
 #include "ui/SaveDialog.h"
 
@@ -47,12 +49,21 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QCheckBox* cbAutoWriteFile = nullptr;
   QCheckBox* cbWriteOnlyFile = nullptr;
   QLabel* lblStatus = nullptr;
+  // Working with the stream: the find bar under the log view (Ctrl+F), the filter
+  // field and the pause of the view's following.
+  TFindBar* FindBar = nullptr;
+  TFilterBox* edFilter = nullptr;
+  QPushButton* btnPause = nullptr;
   QTimer* initTimer = nullptr;
   QAction* N1 = nullptr;
   QAction* mExit = nullptr;
   QAction* N2 = nullptr;
   QAction* mSource = nullptr;
   QAction* mResume = nullptr;  // resume a session lost with its device (checkable)
+  QAction* mFind = nullptr;      // Ctrl+F
+  QAction* mFindNext = nullptr;  // F3
+  QAction* mFindPrevious = nullptr;  // Shift+F3
+  QAction* mPause = nullptr;     // the view's pause, as btnPause
   QAction* N8 = nullptr;
   QAction* N9 = nullptr;
   TSaveDialog SaveDialog;
@@ -142,6 +153,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void ResumeIfWaited();
   void mResumeClick(bool on);
   void ConnectAutoWriteHandler(bool attached);
+  // Places the controls for the client size; an open find bar takes the bottom of
+  // the log view's place.
+  void PlaceControls(QSize client);
   void UpdateMinimumSize();
   void WatchFrame();
   void FrameMayHaveChanged();

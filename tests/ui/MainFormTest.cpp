@@ -3,6 +3,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QtTest>
 
 #include "../support/DeviceBed.h"
@@ -46,6 +48,28 @@ class TOpenWatch {
   int FFd = -1;
   int FOpens = 0;
 };
+
+// The lines the log view shows (a filter hides the others).
+QStringList ShownLines(TLogView* view) {
+  view->Flush();
+  QStringList lines;
+  for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+    if (b.isVisible()) lines << b.text();
+  return lines;
+}
+
+// The key goes to whatever has the focus in the active window, as a typed key does.
+void Type(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window;
+  QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+void Wheel(QWidget* viewport, int steps) {
+  const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+  QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &wheel);
+}
 
 }  // namespace
 
@@ -512,6 +536,138 @@ class MainFormTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
     QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
+  }
+
+  // Ctrl+F, F3, Shift+F3 and Esc as typed: the bar takes the bottom of the log's place
+  // and gives it back.
+  void theFindBarOpensUnderTheLogAndFindsAsTyped() {
+    TMainForm& f = Show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    for (int i = 0; i < 40; ++i)
+      f.reLog->AddLine(QStringLiteral("%1 [%2] line").arg(i).arg(i % 4 == 0 ? "UDP" : "TCP"));
+    f.reLog->Flush();
+    const QRect design = f.reLog->geometry();
+    f.reLog->setFocus();
+
+    Type(&f, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(f.FindBar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), f.FindBar->Field());
+    QCOMPARE(f.reLog->geometry().top(), design.top());
+    QVERIFY(f.reLog->geometry().bottom() < f.FindBar->geometry().top());
+    QCOMPARE(f.FindBar->geometry().bottom(), design.bottom());
+    QTest::keyClicks(f.FindBar->Field(), QStringLiteral("udp"));
+    QTRY_COMPARE(f.FindBar->Count()->text(), QStringLiteral("Совпадений: 10"));
+
+    f.reLog->moveCursor(QTextCursor::Start);
+    Type(&f, Qt::Key_F3);
+    QCOMPARE(f.reLog->textCursor().selectedText(), QStringLiteral("UDP"));
+    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("0 [UDP] line"));
+    Type(&f, Qt::Key_F3);
+    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("4 [UDP] line"));
+    Type(&f, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("0 [UDP] line"));
+    Type(&f, Qt::Key_F3, Qt::ShiftModifier);  // wraps to the last
+    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("36 [UDP] line"));
+
+    f.FindBar->Field()->setFocus();
+    Type(&f, Qt::Key_Escape);
+    QVERIFY(!f.FindBar->isVisible());
+    QCOMPARE(f.reLog->geometry(), design);
+    // The window keeps the bar's place across a resize while it is open.
+    Type(&f, Qt::Key_F, Qt::ControlModifier);
+    f.resize(f.width() + 40, f.height() + 30);
+    QTRY_COMPARE(f.FindBar->geometry().bottom(), f.btnClear->geometry().top() - 7);
+    QCOMPARE(f.FindBar->width(), f.reLog->width());
+  }
+
+  // The view is filtered; the capture file and the export still get every line.
+  void theFilterLeavesTheCaptureAndTheExportWhole() {
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    zsim_set_output(dev, 0);
+    const QString capture = Path("capture.txt");
+    TMainForm& f = Show("[COMMON]\nAutoFind=1\nAutoWrite=1\nLastFile=" + capture.toUtf8() + "\n");
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral(
+                                 "Установка источников сообщений завершена успешно")),
+                             5000);
+    f.edFilter->setFocus();
+    QTest::keyClicks(f.edFilter, QStringLiteral("keep"));
+    f.edFilter->ApplyNow();
+    zsim_inject(dev, "keep 1\r\ndrop 2\r\nkeep 3\r\n", 24);
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral("keep 3")), 5000);
+    QCOMPARE(ShownLines(f.reLog), QStringList({"keep 1", "keep 3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(capture).contains("keep 3"), 5000);
+    QVERIFY(ReadFile(capture).contains(" drop 2\r\n"));
+
+    FDialogs->NextSaveName = Path("export.rtf");
+    f.btnSaveToFileClick();
+    QVERIFY(ReadFile(Path("export.rtf")).contains("drop 2"));
+
+    Type(&f, Qt::Key_Escape);  // in the field: clears it
+    QVERIFY(f.edFilter->text().isEmpty());
+    QTRY_VERIFY(!f.reLog->FilterActive());
+    QVERIFY(ShownLines(f.reLog).contains(QStringLiteral("drop 2")));
+    QCOMPARE(ShownLines(f.reLog), f.reLog->Lines());
+  }
+
+  // Following pauses by the wheel, the scroll bar, the button or the menu, and comes
+  // back by End, the scroll bar at its end, the button or the menu; the button and the
+  // menu item show the state whichever way it changed.
+  void pauseAndFollowShowTheSameStateEverywhere() {
+    TMainForm& f = Show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const auto fill = [&](int from, int count) {
+      for (int i = from; i < from + count; ++i) f.reLog->AddLine(QStringLiteral("line %1").arg(i));
+      f.reLog->Flush();
+      QCoreApplication::processEvents();
+    };
+    fill(0, 500);
+    QScrollBar* bar = f.reLog->verticalScrollBar();
+    QVERIFY(f.reLog->Following());
+    QVERIFY(!f.btnPause->isChecked());
+
+    Wheel(f.reLog->viewport(), 3);
+    QVERIFY(!f.reLog->Following());
+    QVERIFY(f.btnPause->isChecked());
+    QVERIFY(f.mPause->isChecked());
+    const int top = f.reLog->cursorForPosition(QPoint(2, 2)).blockNumber();
+    fill(500, 100);
+    QCOMPARE(f.reLog->cursorForPosition(QPoint(2, 2)).blockNumber(), top);
+    QCOMPARE(f.reLog->LinesSincePause(), 100);
+
+    f.reLog->setFocus();
+    Type(&f, Qt::Key_End);
+    QVERIFY(f.reLog->Following());
+    QVERIFY(!f.btnPause->isChecked());
+    QCOMPARE(bar->value(), bar->maximum());
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QVERIFY(!f.reLog->Following());
+    QVERIFY(f.btnPause->isChecked());
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QVERIFY(f.reLog->Following());
+
+    QTest::mouseClick(f.btnPause, Qt::LeftButton);
+    QVERIFY(!f.reLog->Following());
+    fill(600, 10);
+    QVERIFY(bar->value() < bar->maximum());
+    f.mPause->trigger();
+    QVERIFY(f.reLog->Following());
+    QVERIFY(!f.btnPause->isChecked());
+    fill(610, 10);
+    QCOMPARE(bar->value(), bar->maximum());
+  }
+
+  void theResumeOptionIsKeptInTheSettings() {
+    TMainForm& f = Show("[COMMON]\nResumeAfterReplug=1\n");
+    QVERIFY(f.mResume->isChecked());
+    f.mResume->trigger();
+    FForm.reset();
+    QVERIFY(ReadFile(Path("Zelkora.ini")).contains("ResumeAfterReplug=0"));
+    QVERIFY(!Show().mResume->isChecked());
   }
 };
 
