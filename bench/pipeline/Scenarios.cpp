@@ -61,13 +61,17 @@ double Percentile(const std::vector<std::int64_t>& sorted, double p) {
 
 }  // namespace
 
-TThroughputResult RunFormThroughput(bool capture, std::uint32_t lines) {
+TThroughputResult RunFormThroughput(bool capture, std::uint32_t lines, const TTextPattern& filter) {
   TThroughputResult result;
   TFormRig rig(capture);
   zsim_set_stream(0, kLineLength, 0);  // silent: only the backlog flows
   zsim_set_rx_capacity(static_cast<std::size_t>(lines) * kLineLength + (1u << 20));
   if (!rig.Start()) {
     result.Check = QStringLiteral("session did not start");
+    return result;
+  }
+  if (!rig.Form().reLog->SetFilter(filter)) {
+    result.Check = QStringLiteral("filter refused");
     return result;
   }
   const std::int64_t first = zsim_stream_next_seq(rig.Dev());
@@ -91,7 +95,7 @@ TThroughputResult RunHandOverThroughput(std::uint32_t lines) {
   return result;
 }
 
-TResponsivenessResult RunResponsiveness(int seconds) {
+TResponsivenessResult RunResponsiveness(int seconds, const TTextPattern& filter) {
   TResponsivenessResult result;
   TFormRig rig(true);
   // Asking for more than the link carries: the link sets the pace.
@@ -101,6 +105,7 @@ TResponsivenessResult RunResponsiveness(int seconds) {
   TLogView& view = *rig.Form().reLog;
   for (int i = 0; i < TLogView::kCapacity; ++i) view.AddLine(QStringLiteral("earlier line"));
   view.Flush();
+  if (!view.SetFilter(filter)) return result;
   RunFor(kWarmUpMs);
   TTimerWatch watch;
   const std::int64_t count0 = rig.Probe().Count;

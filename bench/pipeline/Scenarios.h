@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
+
+#include "ui/TextPattern.h"
 
 // The link: 460800 baud 8N1 carries 46080 bytes a second.
 inline constexpr double kLinkBytesPerSecond = 46080.0;
@@ -53,13 +56,16 @@ struct TViewCostResult {
   double NaiveUsPerLine = 0;  // GUI thread CPU, one append and one repaint per line
 };
 
-// A backlog of 40-byte lines through a shown main window (capture on or off).
-TThroughputResult RunFormThroughput(bool capture, std::uint32_t lines);
+// A backlog of 40-byte lines through a shown main window (capture on or off), with
+// the log view's filter set to `filter` (none when empty).
+TThroughputResult RunFormThroughput(bool capture, std::uint32_t lines,
+                                    const TTextPattern& filter = {});
 // The same backlog through a session whose steps do nothing.
 TThroughputResult RunHandOverThroughput(std::uint32_t lines);
 // 20-byte lines at the link's own rate, capture on, a 10 ms timer watching; the
-// log view is full from the start, so it drops a line for every line it adds.
-TResponsivenessResult RunResponsiveness(int seconds);
+// log view is full from the start, so it drops a line for every line it adds. The
+// view's filter is set to `filter` once it is full.
+TResponsivenessResult RunResponsiveness(int seconds, const TTextPattern& filter = {});
 // 40-byte lines at half the link's rate, capture on: arrival to delivery.
 TLatencyResult RunLatency(int seconds);
 // Resident memory before and after this many 40-byte lines, capture on.
@@ -67,3 +73,23 @@ TMemoryResult RunMemory(std::uint32_t lines);
 // The log view alone, full and following the end: CPU time per line when lines are
 // gathered and painted every refresh, and when every line is appended and painted.
 TViewCostResult RunViewCost(std::uint32_t lines, std::uint32_t naiveLines);
+
+// One timed step of the find and filter run: wall time from the call to the end of
+// the repaint it causes, over several repeats.
+struct TFindFilterStep {
+  QString Name;
+  double MedianMs = 0;
+  double WorstMs = 0;
+  int Shown = 0;  // lines shown after the step
+  int Found = 0;  // lines counted by the find after the step
+};
+
+struct TFindFilterResult {
+  bool Ran = false;
+  int Lines = 0;
+  std::vector<TFindFilterStep> Steps;
+};
+
+// The log view alone, shown and full (its capacity of 40-byte lines): the filter
+// set and cleared, the find pattern set with its count, the next match found.
+TFindFilterResult RunFindFilter(int repeats);

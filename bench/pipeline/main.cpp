@@ -3,11 +3,14 @@
 // figures; judges nothing but says which targets the figures meet.
 //
 //   bench_pipeline [--quick] [--repeat=N] [--lines=N]
-//                  [--only=throughput,responsiveness,latency,memory,view,backends]
+//                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter]
 //
 // "backends" runs the same stream through the simulated driver and through the tty
 // driver (the device behind a pseudo-terminal on umockdev's test bed); for it the
 // program runs itself again under umockdev-wrapper, before anything else starts.
+//
+// "findfilter" times the log view's filter and find on a full view, and runs the
+// capture-on throughput and the responsiveness run again with the view's filter on.
 //
 // The throughput runs are repeated (three times by default, once with --quick),
 // the three kinds taking turns, and the median of each kind is reported: the
@@ -49,7 +52,8 @@ struct TOptions {
   }
   // Any scenario besides (f), which runs under umockdev-wrapper.
   bool RunsOthers() const {
-    for (const char* name : {"throughput", "responsiveness", "latency", "memory", "view"})
+    for (const char* name :
+         {"throughput", "responsiveness", "latency", "memory", "view", "findfilter"})
       if (Runs(name)) return true;
     return false;
   }
@@ -181,7 +185,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--repeat=N] [--lines=N] "
-                   "[--only=throughput,responsiveness,latency,memory,view,backends]\n",
+                   "[--only=throughput,responsiveness,latency,memory,view,backends,findfilter]\n",
                    argv[0]);
       return 2;
     }
@@ -234,6 +238,18 @@ int main(int argc, char** argv) {
   if (options.Runs("latency")) latency = RunLatency(latencySeconds);
   TViewCostResult view;
   if (options.Runs("view")) view = RunViewCost(q ? 100000 : 400000, q ? 2000 : 5000);
+  // (g): a filter on the stream's lines, one in five by the sequence number; an
+  // expression, the dearer kind of match.
+  const TTextPattern streamFilter{QStringLiteral("[05] \\["), false, true};
+  TFindFilterResult findFilter;
+  std::vector<TThroughputResult> filteredOns;
+  TResponsivenessResult filteredWatch;
+  if (options.Runs("findfilter")) {
+    findFilter = RunFindFilter(q ? 3 : 7);
+    for (int round = 0; round < rounds; ++round)
+      filteredOns.push_back(RunFormThroughput(true, backlog, streamFilter));
+    filteredWatch = RunResponsiveness(watchSeconds, streamFilter);
+  }
   std::vector<TBackendResult> simBacklogs, ttyBacklogs, linkRates;
   const bool ttyBuilt = BackendAvailable(TBackend::Tty);
   if (backendsHere && ttyBuilt) {
@@ -305,6 +321,41 @@ int main(int argc, char** argv) {
                 view.NaiveUsPerLine, static_cast<long long>(view.NaiveLines),
                 view.CoalescedUsPerLine > 0 ? view.NaiveUsPerLine / view.CoalescedUsPerLine : 0);
     std::printf("\n");
+  }
+  if (options.Runs("findfilter")) {
+    std::printf("(g) find and filter, log view full (%d lines of 40 bytes), shown\n",
+                findFilter.Lines);
+    std::printf("  %-38s %9s %9s %7s %7s\n", "step, repaint included", "median ms", "worst ms",
+                "shown", "found");
+    for (const TFindFilterStep& s : findFilter.Steps)
+      std::printf("  %-38s %9.1f %9.1f %7d %7d\n", qPrintable(s.Name), s.MedianMs, s.WorstMs,
+                  s.Shown, s.Found);
+    bool answered = findFilter.Ran;
+    for (const TFindFilterStep& s : findFilter.Steps)
+      if (s.Name.startsWith(QLatin1String("filter")) || s.Name.startsWith(QLatin1String("find")))
+        answered = answered && s.WorstMs < 100;
+    std::printf("  target filter on/off and find with count under 100 ms: %s\n", Verdict(answered));
+    std::printf("  with the view's filter on (expression \"%s\", 1 line in 5):\n",
+                qPrintable(streamFilter.Text));
+    std::printf("  %-28s %8s %10s %8s %10s %10s   %s\n", "", "lines", "lines/s", "x link",
+                "GUI us/ln", "timer late", "check");
+    if (rounds > 1) {
+      for (int round = 0; round < rounds; ++round)
+        PrintThroughput(qPrintable(QStringLiteral("capture on, round %1").arg(round + 1)),
+                        filteredOns[round]);
+    }
+    const TThroughputResult filteredOn = Median(filteredOns);
+    PrintThroughput("capture on, median", filteredOn);
+    std::printf("  target >= 10x link with capture on: %s\n",
+                Verdict(filteredOn.Ran && filteredOn.LinesPerSecond >= 10 * kLineRate40));
+    std::printf(
+        "  responsiveness, 20-byte lines at the link's rate, %.1f s: %.0f lines/s, %llu bytes "
+        "lost;\n  10 ms timer worst %.1f ms late (GUI thread ran %.1f ms of that interval)\n",
+        filteredWatch.Seconds, filteredWatch.LinesPerSecond,
+        static_cast<unsigned long long>(filteredWatch.LostBytes), filteredWatch.WorstTimerLateMs,
+        filteredWatch.WorstBusyMs);
+    std::printf("  target never later than 50 ms: %s\n\n",
+                Verdict(filteredWatch.Ran && filteredWatch.WorstTimerLateMs <= 50));
   }
   if (options.Runs("backends") && !ttyBuilt) {
     std::printf("(f) backends: not built, the tty driver or umockdev's test bed is missing\n");
