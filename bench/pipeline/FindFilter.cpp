@@ -2,6 +2,7 @@
 // GUI thread, the repaint it causes included.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTextBlock>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
