@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "SimCpuAccount.h"
 #include "SimState.h"
 
 #define ZSIM_EXPORT FTAPI_EXPORT
@@ -59,6 +60,7 @@ std::string HandleText(ftapi::Handle handle) {
 }  // namespace
 
 ZSIM_EXPORT ftapi::Status FT_ListDevices(void* arg1, void* arg2, ftapi::Dword flags) {
+  const TCpuSpan span;
   StartControlOnDemand();
   TSimulator& sim = Sim();
   std::lock_guard lock(sim.FMutex);
@@ -103,6 +105,7 @@ ZSIM_EXPORT ftapi::Status FT_ListDevices(void* arg1, void* arg2, ftapi::Dword fl
 }
 
 ZSIM_EXPORT ftapi::Status FT_Open(int deviceNumber, ftapi::Handle* handle) {
+  const TCpuSpan span;
   if (handle == nullptr) return BadArgument("FT_Open", "a null handle address");
   TSimulator& sim = Sim();
   std::lock_guard lock(sim.FMutex);
@@ -123,6 +126,7 @@ ZSIM_EXPORT ftapi::Status FT_Open(int deviceNumber, ftapi::Handle* handle) {
 }
 
 ZSIM_EXPORT ftapi::Status FT_Close(ftapi::Handle handle) {
+  const TCpuSpan span;
   TSimulator& sim = Sim();
   std::lock_guard lock(sim.FMutex);
   THandle* open = sim.Lookup(handle, "FT_Close");
@@ -136,6 +140,7 @@ ZSIM_EXPORT ftapi::Status FT_Close(ftapi::Handle handle) {
 }
 
 ZSIM_EXPORT ftapi::Status FT_ResetDevice(ftapi::Handle handle) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_ResetDevice", [](TSimulator& sim, TSimDevice& device) {
     device.Advance(NowNs(), sim.Env());
     device.FRx.Clear();
@@ -145,6 +150,7 @@ ZSIM_EXPORT ftapi::Status FT_ResetDevice(ftapi::Handle handle) {
 }
 
 ZSIM_EXPORT ftapi::Status FT_Purge(ftapi::Handle handle, ftapi::Dword mask) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_Purge", [&](TSimulator& sim, TSimDevice& device) {
     if ((mask & ~(ftapi::kPurgeRx | ftapi::kPurgeTx)) != 0) return ftapi::kInvalidParameter;
     if (mask & ftapi::kPurgeRx) {
@@ -158,6 +164,7 @@ ZSIM_EXPORT ftapi::Status FT_Purge(ftapi::Handle handle, ftapi::Dword mask) {
 }
 
 ZSIM_EXPORT ftapi::Status FT_Read(ftapi::Handle handle, void* buffer, ftapi::Dword toRead, ftapi::Dword* returned) {
+  const TCpuSpan span;
   if (returned == nullptr || (buffer == nullptr && toRead > 0))
     return BadArgument("FT_Read", "a null buffer or count");
   *returned = 0;
@@ -213,6 +220,7 @@ ZSIM_EXPORT ftapi::Status FT_Read(ftapi::Handle handle, void* buffer, ftapi::Dwo
 
 ZSIM_EXPORT ftapi::Status FT_Write(ftapi::Handle handle, void* buffer, ftapi::Dword toWrite,
                                ftapi::Dword* written) {
+  const TCpuSpan span;
   if (written == nullptr || (buffer == nullptr && toWrite > 0))
     return BadArgument("FT_Write", "a null buffer or count");
   *written = 0;
@@ -226,6 +234,7 @@ ZSIM_EXPORT ftapi::Status FT_Write(ftapi::Handle handle, void* buffer, ftapi::Dw
 }
 
 ZSIM_EXPORT ftapi::Status FT_SetDivisor(ftapi::Handle handle, std::uint16_t divisor) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_SetDivisor", [&](TSimulator&, TSimDevice& device) {
     device.FLink.divisor = divisor;
     return ftapi::kOk;
@@ -234,6 +243,7 @@ ZSIM_EXPORT ftapi::Status FT_SetDivisor(ftapi::Handle handle, std::uint16_t divi
 
 ZSIM_EXPORT ftapi::Status FT_SetTimeouts(ftapi::Handle handle, ftapi::Dword readTimeout,
                                      ftapi::Dword writeTimeout) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_SetTimeouts", [&](TSimulator&, TSimDevice& device) {
     device.FLink.read_timeout_ms = readTimeout;
     device.FLink.write_timeout_ms = writeTimeout;
@@ -242,6 +252,7 @@ ZSIM_EXPORT ftapi::Status FT_SetTimeouts(ftapi::Handle handle, ftapi::Dword read
 }
 
 ZSIM_EXPORT ftapi::Status FT_SetBaudRate(ftapi::Handle handle, ftapi::Dword baudRate) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_SetBaudRate", [&](TSimulator&, TSimDevice& device) {
     if (baudRate < 183 || baudRate > 3000000) return ftapi::kInvalidParameter;
     device.FLink.baud_rate = baudRate;
@@ -251,6 +262,7 @@ ZSIM_EXPORT ftapi::Status FT_SetBaudRate(ftapi::Handle handle, ftapi::Dword baud
 
 ZSIM_EXPORT ftapi::Status FT_GetDeviceInfo(ftapi::Handle handle, ftapi::Dword* type, ftapi::Dword* id,
                                        char* serialNumber, char* description, void*) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_GetDeviceInfo", [&](TSimulator&, TSimDevice& device) {
     if (type != nullptr) *type = kDeviceType;
     if (id != nullptr) *id = kDeviceId;
@@ -262,6 +274,7 @@ ZSIM_EXPORT ftapi::Status FT_GetDeviceInfo(ftapi::Handle handle, ftapi::Dword* t
 
 ZSIM_EXPORT ftapi::Status FT_GetStatus(ftapi::Handle handle, ftapi::Dword* rxBytes, ftapi::Dword* txBytes,
                                    ftapi::Dword* eventStatus) {
+  const TCpuSpan span;
   if (rxBytes == nullptr || txBytes == nullptr || eventStatus == nullptr)
     return BadArgument("FT_GetStatus", "a null count address");
   *txBytes = 0;
@@ -270,16 +283,19 @@ ZSIM_EXPORT ftapi::Status FT_GetStatus(ftapi::Handle handle, ftapi::Dword* rxByt
 }
 
 ZSIM_EXPORT ftapi::Status FT_GetQueueStatus(ftapi::Handle handle, ftapi::Dword* rxBytes) {
+  const TCpuSpan span;
   if (rxBytes == nullptr) return BadArgument("FT_GetQueueStatus", "a null count address");
   return QueueStatus(handle, "FT_GetQueueStatus", rxBytes);
 }
 
 ZSIM_EXPORT ftapi::Status FT_SetRts(ftapi::Handle handle) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_SetRts", [](TSimulator&, TSimDevice&) { return ftapi::kOk; });
 }
 
 ZSIM_EXPORT ftapi::Status FT_SetDataCharacteristics(ftapi::Handle handle, std::uint8_t wordLength,
                                                 std::uint8_t stopBits, std::uint8_t parity) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_SetDataCharacteristics", [&](TSimulator&, TSimDevice& device) {
     if ((wordLength != 7 && wordLength != 8) || (stopBits != 0 && stopBits != 2) || parity > 4)
       return ftapi::kInvalidParameter;
@@ -292,6 +308,7 @@ ZSIM_EXPORT ftapi::Status FT_SetDataCharacteristics(ftapi::Handle handle, std::u
 
 ZSIM_EXPORT ftapi::Status FT_SetFlowControl(ftapi::Handle handle, std::uint16_t flowControl,
                                         std::uint8_t xon, std::uint8_t xoff) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_SetFlowControl", [&](TSimulator&, TSimDevice& device) {
     device.FLink.flow_control = flowControl;
     device.FLink.xon = xon;
@@ -301,6 +318,7 @@ ZSIM_EXPORT ftapi::Status FT_SetFlowControl(ftapi::Handle handle, std::uint16_t 
 }
 
 ZSIM_EXPORT ftapi::Status FT_SetLatencyTimer(ftapi::Handle handle, std::uint8_t milliseconds) {
+  const TCpuSpan span;
   return OnDevice(handle, "FT_SetLatencyTimer", [&](TSimulator&, TSimDevice& device) {
     if (milliseconds == 0) return ftapi::kInvalidParameter;
     device.FLink.latency_ms = milliseconds;

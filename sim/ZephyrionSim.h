@@ -132,6 +132,15 @@ ZSIM_API int zsim_get_status(int dev, zsim_device_status* out);
 ZSIM_API int zsim_misuse_count(void);
 ZSIM_API size_t zsim_misuse_report(char* buf, size_t n);
 
+/* --- the device's own CPU time ------------------------------------------------ */
+
+/* The device has no thread: its work runs inside the driver's entry points, on the
+ * callers' threads. On (1), the CPU time those threads spend inside the 17 entry
+ * points is added up (CLOCK_THREAD_CPUTIME_ID at entry and exit), from zero; 0 stops
+ * it, the total stays readable. Off by default; zsim_reset keeps it as it is. */
+ZSIM_API void zsim_cpu_account(int on);
+ZSIM_API int64_t zsim_cpu_used_us(void);
+
 /* --- time and outside control ------------------------------------------------ */
 
 /* The simulator's clock in microseconds. */
