@@ -3,7 +3,7 @@
 // figures; judges nothing but says which targets the figures meet.
 //
 //   bench_pipeline [--quick] [--repeat=N] [--lines=N]
-//                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter]
+//                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter,cpu]
 //
 // "backends" runs the same stream through the simulated driver and through the tty
 // driver (the device behind a pseudo-terminal on umockdev's test bed); for it the
@@ -11,6 +11,10 @@
 //
 // "findfilter" times the log view's filter and find on a full view, and runs the
 // capture-on throughput and the responsiveness run again with the view's filter on.
+//
+// "cpu" measures what the tool costs in CPU at the link's own rate, the X server's
+// share included; it needs a real X server (the xcb platform, e.g. under
+// tests/support/with-x.sh) and runs only when named.
 //
 // The throughput runs are repeated (three times by default, once with --quick),
 // the three kinds taking turns, and the median of each kind is reported: the
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "Backends.h"
+#include "CpuCost.h"
 #include "Scenarios.h"
 #include "ZephyrionSim.h"
 #include "ui/LogView.h"
@@ -50,12 +55,14 @@ struct TOptions {
   bool Runs(const char* name) const {
     return Only.isEmpty() || Only.contains(QString::fromLatin1(name));
   }
+  // Scenarios left out of the default run.
+  bool Named(const char* name) const { return Only.contains(QString::fromLatin1(name)); }
   // Any scenario besides (f), which runs under umockdev-wrapper.
   bool RunsOthers() const {
     for (const char* name :
          {"throughput", "responsiveness", "latency", "memory", "view", "findfilter"})
       if (Runs(name)) return true;
-    return false;
+    return Named("cpu");
   }
 };
 
@@ -185,7 +192,8 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--repeat=N] [--lines=N] "
-                   "[--only=throughput,responsiveness,latency,memory,view,backends,findfilter]\n",
+                   "[--only=throughput,responsiveness,latency,memory,view,backends,findfilter,"
+                   "cpu]\n",
                    argv[0]);
       return 2;
     }
@@ -250,6 +258,8 @@ int main(int argc, char** argv) {
       filteredOns.push_back(RunFormThroughput(true, backlog, streamFilter));
     filteredWatch = RunResponsiveness(watchSeconds, streamFilter);
   }
+  TCpuRun cpu;
+  if (options.Named("cpu")) cpu = RunCpuCost(q ? 10 : 30, 10, rounds);
   std::vector<TBackendResult> simBacklogs, ttyBacklogs, linkRates;
   const bool ttyBuilt = BackendAvailable(TBackend::Tty);
   if (backendsHere && ttyBuilt) {
@@ -357,6 +367,7 @@ int main(int argc, char** argv) {
     std::printf("  target never later than 50 ms: %s\n\n",
                 Verdict(filteredWatch.Ran && filteredWatch.WorstTimerLateMs <= 50));
   }
+  if (options.Named("cpu")) PrintCpuCost(cpu);
   if (options.Runs("backends") && !ttyBuilt) {
     std::printf("(f) backends: not built, the tty driver or umockdev's test bed is missing\n");
   } else if (options.Runs("backends") && !backendsHere) {
