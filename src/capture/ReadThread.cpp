@@ -1,6 +1,13 @@
 #include "capture/ReadThread.h"
 
+#include <linux/futex.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -16,18 +23,40 @@ constexpr std::uint32_t kGatherSleepMs = 10;
 bool Begins(const char* reply, const char* word) {
   return std::memcmp(reply, word, std::strlen(word)) == 0;
 }
+
+// The hand-over's own sleep and wake-up, on its state word: the reader sleeps
+// while its step is handed and not yet done. Returns at once when the state holds
+// another value already, and may return early.
+void WaitWhile(std::atomic<int>& state, int value) {
+  ::syscall(SYS_futex, reinterpret_cast<int*>(&state), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+}
+
+void Wake(std::atomic<int>& state) {
+  ::syscall(SYS_futex, reinterpret_cast<int*>(&state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 }  // namespace
 
 TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject* gui)
     : FHost(host), FGui(gui) {
   FApplySources.store(true);  // the first pass of every run pushes the set
-  // Hand-overs are posted to this object, so it lives where the steps must run.
+  // Hand-overs are taken by this object, so it lives where the steps must run.
   if (thread() != gui->thread()) moveToThread(gui->thread());
+  // The reader wakes the GUI thread through a counter of its own rather than a
+  // posted event: one write against the event queue's locks, allocation and
+  // wake-up, once a line.
+  FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FWakeFd >= 0) {
+    FWake = new QSocketNotifier(FWakeFd, QSocketNotifier::Read, this);
+    connect(FWake, &QSocketNotifier::activated, this, &TReadProcess::RunHandedStep);
+  }
 }
 
 TReadProcess::~TReadProcess() {
   wait();
   std::lock_guard ended(FHandOver);  // pairs with the end of run()
+  delete FWake;
+  if (FWakeFd >= 0) ::close(FWakeFd);
 }
 
 void TReadProcess::SetFreeOnTerminate(bool free) {
@@ -50,17 +79,23 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
   if (QThread::currentThread() == FGui->thread()) {
     run();
   } else {
-    // The hand-over is our own lock and condition rather than a blocking queued
-    // call, so that its ordering is plain to the thread checker. The call is posted
-    // by name and carries nothing of ours: the GUI thread reads the step only under
-    // the lock, since the framework's own queue is hidden from the checker. The lock
-    // is taken before posting: the step cannot begin before the reader waits.
-    std::unique_lock lock(FHandOver);
+    // The step is published through one atomic state: its fields are written
+    // before the state says "handed", and read on the GUI thread after it does.
+    // A GUI thread still in RunHandedStep finds it there; otherwise the wake-up
+    // counter (or, failing that, a posted call) brings it.
     FHandedStep = [](void* context) { (*static_cast<decltype(run)*>(context))(); };
     FHandedContext = &run;
-    FHandedDone = false;
-    QMetaObject::invokeMethod(this, "RunHandedStep", Qt::QueuedConnection);
-    FHandedBack.wait(lock, [&] { return FHandedDone; });
+    FHandState.store(kHanded);
+    if (FServing.load()) {
+      // Taken by the loop that ran the step before this one.
+    } else if (FWakeFd >= 0) {
+      const std::uint64_t one = 1;
+      while (::write(FWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+    } else {
+      QMetaObject::invokeMethod(this, "RunHandedStep", Qt::QueuedConnection);
+    }
+    while (FHandState.load(std::memory_order_acquire) != kDone) WaitWhile(FHandState, kHanded);
   }
   if (!ok) {
     // A failed step must not leave the device open: stop, through the stop exchange.
@@ -73,14 +108,25 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
 }
 
 void TReadProcess::RunHandedStep() {
-  {
-    std::lock_guard inStep(FHandOver);
-    FHandedStep(FHandedContext);
-    FHandedDone = true;
+  if (FWakeFd >= 0) {
+    std::uint64_t count = 0;
+    while (::read(FWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
   }
-  // Woken after the unlock, the reader finds the lock free: one wake-up a line
-  // instead of two.
-  FHandedBack.notify_one();
+  FServing.store(true);
+  for (;;) {
+    if (FHandState.load(std::memory_order_acquire) == kHanded) {
+      FHandedStep(FHandedContext);
+      FHandState.store(kDone, std::memory_order_release);
+      Wake(FHandState);
+      continue;
+    }
+    // Leaving: a step handed before the reader can have seen this is taken still
+    // (both sides store, then look at the other's word).
+    FServing.store(false);
+    if (FHandState.load() != kHanded) return;
+    FServing.store(true);
+  }
 }
 
 void TReadProcess::FlushLine(const char* line, std::size_t length) {

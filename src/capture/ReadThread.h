@@ -8,7 +8,6 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +21,8 @@
 
 // What a session needs of the window that runs it. Every member is called on the
 // GUI thread only, inside a hand-over while the reader waits.
+class QSocketNotifier;
+
 class TSessionHost {
  public:
   virtual ~TSessionHost() = default;
@@ -78,7 +79,8 @@ class TReadProcess : public QThread {
   void Execute();
   // Runs the step on the GUI thread and waits for it. False when the step threw.
   bool Synchronize(void (TReadProcess::*step)());
-  // The GUI thread's side of a hand-over, posted by name.
+  // The GUI thread's side of a hand-over: runs the handed step, and any handed
+  // while it runs. Woken by the wake-up counter (or a call posted by name).
   Q_INVOKABLE void RunHandedStep();
   void FlushLine(const char* line, std::size_t length);
 
@@ -89,10 +91,15 @@ class TReadProcess : public QThread {
   bool FStepFailed = false;  // a handed-over step threw; the reader's own
   QThread::Priority FPriority = QThread::InheritPriority;
   std::vector<std::uint8_t> FChunk;  // reused between reads
-  std::mutex FHandOver;
-  std::condition_variable FHandedBack;
-  // The step being handed over and whether it has run; guarded by FHandOver.
+  std::mutex FHandOver;  // orders the run's end before the object's
+  // The hand-over: the step (written by the reader before it says "handed"), its
+  // state, and whether the GUI thread is in RunHandedStep and so needs no wake-up.
+  static constexpr int kHanded = 1;
+  static constexpr int kDone = 2;
   void (*FHandedStep)(void* context) = nullptr;
   void* FHandedContext = nullptr;
-  bool FHandedDone = false;
+  std::atomic<int> FHandState{kDone};
+  std::atomic<bool> FServing{false};
+  int FWakeFd = -1;  // counts the reader's wake-ups of the GUI thread
+  QSocketNotifier* FWake = nullptr;
 };

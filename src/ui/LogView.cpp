@@ -1,6 +1,7 @@
 #include "ui/LogView.h"
 
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -99,7 +100,10 @@ TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
 
 void TLogView::AddLine(const QString& line) {
   FPending.append(line);
-  if (!FRefresh.isActive()) FRefresh.start();
+  if (FRefresh.isActive()) return;
+  const QWidget* top = window();
+  const bool inSight = FFollowing && isVisible() && !top->isMinimized();
+  FRefresh.start(!inSight ? kQuietRefreshMs : FFlooded ? kFloodRefreshMs : kRefreshMs);
 }
 
 void TLogView::Flush() {
@@ -118,6 +122,8 @@ void TLogView::Flush() {
   }
   FOwnEdit = true;
   const int cut = MakeRoom(static_cast<int>(FPending.size()));
+  const int lineHeight = std::max(1, fontMetrics().lineSpacing());
+  FFlooded = FPending.size() > viewport()->height() / lineHeight;
   const int shown = Append(FPending);
   FOwnEdit = false;
   FKnownBlocks = document()->blockCount();
@@ -411,6 +417,7 @@ void TLogView::UpdateHighlights() {
 
 void TLogView::SetFollowing(bool follow) {
   const bool changed = follow != FFollowing;
+  if (follow && changed) Flush();  // what waited while paused
   FFollowing = follow;
   if (changed) FSincePause = 0;
   if (follow) ScrollToEnd();
@@ -459,6 +466,11 @@ void TLogView::keyPressEvent(QKeyEvent* event) {
   const int before = bar->value();
   QPlainTextEdit::keyPressEvent(event);
   if (bar->value() != before) UserScrolled(bar->value() >= bar->maximum());
+}
+
+void TLogView::showEvent(QShowEvent* event) {
+  QPlainTextEdit::showEvent(event);
+  Flush();  // what waited while the window was hidden or minimised
 }
 
 void TLogView::resizeEvent(QResizeEvent* event) {

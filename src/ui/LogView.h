@@ -23,7 +23,14 @@ class TLogView : public QPlainTextEdit {
   Q_OBJECT
  public:
   static constexpr int kCapacity = 50000;  // lines kept in the view
-  static constexpr int kRefreshMs = 20;    // how long additions may wait to be painted
+  static constexpr int kRefreshMs = 33;    // how long additions may wait to be painted
+  // The same while nothing new is in sight: the view paused, or the window hidden
+  // or minimised. Only the counts and the scroll bar change then.
+  static constexpr int kQuietRefreshMs = 250;
+  // The same while lines come faster than the view can show them (more in one
+  // refresh than the view has rows, shown or filtered out): no one reads such a
+  // stream line by line, and painting it more often only costs.
+  static constexpr int kFloodRefreshMs = 100;
 
   explicit TLogView(QWidget* parent = nullptr);
 
@@ -71,6 +78,7 @@ class TLogView : public QPlainTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // Drops the oldest lines so that `adding` more fit within the capacity; returns
@@ -106,6 +114,7 @@ class TLogView : public QPlainTextEdit {
   int FSincePause = 0;
   bool FOwnEdit = false;
   bool FHighlighted = false;
+  bool FFlooded = false;  // the last refresh brought more lines than the view has rows
   int FKnownBlocks = 1;
   int FEmittedShown = -1;
   int FEmittedHeld = -1;

@@ -548,6 +548,34 @@ class LogViewTest : public QObject {
 
   // ---- Copy
 
+  // While nothing new is in sight the view refreshes seldom; the lines that waited
+  // are there the moment the user looks again.
+  void linesThatWaitedWhilePausedOrHiddenAreShownOnReturn() {
+    TLogView view;
+    view.resize(545, 282);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 0; i < 100; ++i) view.AddLine(Numbered(i));
+    view.Flush();
+
+    view.SetFollowing(false);
+    view.AddLine(QStringLiteral("while paused"));
+    view.SetFollowing(true);
+    QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("while paused"));
+    QScrollBar* bar = view.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+
+    view.hide();
+    view.AddLine(QStringLiteral("while hidden"));
+    view.show();
+    QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("while hidden"));
+    // And nothing waits for ever.
+    view.SetFollowing(false);
+    view.AddLine(QStringLiteral("later"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.document()->lastBlock().text(), QStringLiteral("later"),
+                              4 * TLogView::kQuietRefreshMs);
+  }
+
   void copyGivesPlainTextOfTheShownLines_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<int>("from");  // selection, in characters; -1: all
