@@ -81,14 +81,11 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
   } else {
     // The step is published through one atomic state: its fields are written
     // before the state says "handed", and read on the GUI thread after it does.
-    // A GUI thread still in RunHandedStep finds it there; otherwise the wake-up
-    // counter (or, failing that, a posted call) brings it.
+    // The wake-up counter (or, failing that, a posted call) brings the GUI thread.
     FHandedStep = [](void* context) { (*static_cast<decltype(run)*>(context))(); };
     FHandedContext = &run;
     FHandState.store(kHanded);
-    if (FServing.load()) {
-      // Taken by the loop that ran the step before this one.
-    } else if (FWakeFd >= 0) {
+    if (FWakeFd >= 0) {
       const std::uint64_t one = 1;
       while (::write(FWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
       }
@@ -113,20 +110,12 @@ void TReadProcess::RunHandedStep() {
     while (::read(FWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
     }
   }
-  FServing.store(true);
-  for (;;) {
-    if (FHandState.load(std::memory_order_acquire) == kHanded) {
-      FHandedStep(FHandedContext);
-      FHandState.store(kDone, std::memory_order_release);
-      Wake(FHandState);
-      continue;
-    }
-    // Leaving: a step handed before the reader can have seen this is taken still
-    // (both sides store, then look at the other's word).
-    FServing.store(false);
-    if (FHandState.load() != kHanded) return;
-    FServing.store(true);
-  }
+  // One step a wake-up: between two lines the event loop has its turn, so that a
+  // backlog of lines never keeps timers and painting waiting.
+  if (FHandState.load(std::memory_order_acquire) != kHanded) return;
+  FHandedStep(FHandedContext);
+  FHandState.store(kDone, std::memory_order_release);
+  Wake(FHandState);
 }
 
 void TReadProcess::FlushLine(const char* line, std::size_t length) {

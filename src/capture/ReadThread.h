@@ -79,8 +79,8 @@ class TReadProcess : public QThread {
   void Execute();
   // Runs the step on the GUI thread and waits for it. False when the step threw.
   bool Synchronize(void (TReadProcess::*step)());
-  // The GUI thread's side of a hand-over: runs the handed step, and any handed
-  // while it runs. Woken by the wake-up counter (or a call posted by name).
+  // The GUI thread's side of a hand-over: runs the handed step. Woken by the
+  // wake-up counter (or a call posted by name).
   Q_INVOKABLE void RunHandedStep();
   void FlushLine(const char* line, std::size_t length);
 
@@ -92,14 +92,13 @@ class TReadProcess : public QThread {
   QThread::Priority FPriority = QThread::InheritPriority;
   std::vector<std::uint8_t> FChunk;  // reused between reads
   std::mutex FHandOver;  // orders the run's end before the object's
-  // The hand-over: the step (written by the reader before it says "handed"), its
-  // state, and whether the GUI thread is in RunHandedStep and so needs no wake-up.
+  // The hand-over: the step (written by the reader before it says "handed") and
+  // its state.
   static constexpr int kHanded = 1;
   static constexpr int kDone = 2;
   void (*FHandedStep)(void* context) = nullptr;
   void* FHandedContext = nullptr;
   std::atomic<int> FHandState{kDone};
-  std::atomic<bool> FServing{false};
   int FWakeFd = -1;  // counts the reader's wake-ups of the GUI thread
   QSocketNotifier* FWake = nullptr;
 };
