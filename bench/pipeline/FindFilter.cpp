@@ -35,11 +35,7 @@ double Median(std::vector<double> values) {
 TFindFilterResult RunFindFilter(int repeats) {
   TFindFilterResult result;
   TLogView view;
-  view.resize(545, 282);
-  view.show();
-  if (!WaitUntil([&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); },
-                 15000))
-    return result;
+  if (!ShowLogView(view)) return result;
   for (int i = 0; i < TLogView::kCapacity; ++i) view.AddLine(SampleLine(i));
   view.Flush();
   QCoreApplication::processEvents();

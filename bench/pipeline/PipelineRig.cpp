@@ -367,3 +367,10 @@ pid_t FindThread(const char* name) {
   }
   return -1;
 }
+
+bool ShowLogView(TLogView& view) {
+  view.resize(545, 282);
+  view.show();
+  return WaitUntil([&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); },
+                   15000);
+}

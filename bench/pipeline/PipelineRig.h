@@ -60,6 +60,8 @@ class TDeliveryProbe {
 bool RunUntilSeq(TDeliveryProbe& probe, std::int64_t seq, int timeoutMs);
 // Runs the event loop until `done` holds, checking every few milliseconds.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+// Shows a log view at the main window's log size and waits until it is on screen.
+bool ShowLogView(TLogView& view);
 // Runs the event loop for this long.
 void RunFor(int ms);
 

@@ -199,14 +199,10 @@ TViewCostResult RunViewCost(std::uint32_t lines, std::uint32_t naiveLines) {
   for (int i = 0; i < 4096; ++i) {
     sample << QStringLiteral("%1 [DATA_SEND] data_send: queued 1").arg(i, 8, 10, QLatin1Char('0'));
   }
-  // The main window's log size; a refresh every 20 ms at 20,000 lines/s gathers 400.
+  // A refresh of the main window's log size that gathers 400 lines, as a fast stream's does.
   constexpr int kPerRefresh = 400;
   TLogView view;
-  view.resize(545, 282);
-  view.show();
-  if (!WaitUntil([&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); },
-                 15000))
-    return result;
+  if (!ShowLogView(view)) return result;
   // Fill it first: the steady state is a full view dropping its oldest lines.
   for (int i = 0; i < TLogView::kCapacity; ++i) view.AddLine(sample[i % sample.size()]);
   view.Flush();
