@@ -1,0 +1,194 @@
+#include "CaptureRun.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "ProgressLine.h"
+
+namespace {
+
+constexpr int kLookIntervalMs = 500;
+constexpr std::uint32_t kDevChangeWaitMs = 2000;
+
+void WriteError(const std::string& text) {
+  const std::string line = "zephyrion-capture: " + text + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+TCaptureRun::TCaptureRun(const TCaptureOptions& options, const TD2xxApi& driver,
+                         TCaptureOutput& output)
+    : FOptions(options), FOutput(output), FChoice(driver) {
+  FSources = options.Sources ? *options.Sources : DefaultSourceSet();
+  FChoice.SetSerial(options.Serial);
+  FLink.SetDriver(&FChoice.Api());
+  FLink.FDevicePrefix = "Zephyrion";
+  FDevChangeMutex = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
+  FOutput.Say = [this](const std::string& text) { Say(text); };
+  FLookTimer.setInterval(kLookIntervalMs);
+  connect(&FLookTimer, &QTimer::timeout, this, &TCaptureRun::LookAgain);
+  FProgress = std::make_unique<TProgressLine>(STDERR_FILENO, [this] {
+    TProgressLine::TFigures figures{FLines, FBytes, {}};
+    if (FWaiting) {
+      figures.State = "device " + FSerial + " lost, waiting for it";
+    } else if (FStopCode) {
+      figures.State = "stopping";
+    } else {
+      figures.State = "device " + FSerial + (FStarted ? " streaming" : " starting");
+    }
+    return figures;
+  });
+}
+
+TCaptureRun::~TCaptureRun() {
+  FOutput.Say = nullptr;
+  if (FReader != nullptr) {
+    FReader->Terminate();
+    delete FReader;  // waits for the run's end
+  }
+}
+
+void TCaptureRun::Say(const std::string& text) {
+  if (FProgress) FProgress->Clear();
+  WriteError(text);
+}
+
+TCaptureRun::TFound TCaptureRun::Find() {
+  bool held = false;
+  if (FDevChangeMutex) {
+    const platform::TWaitResult wait = FDevChangeMutex->Wait(kDevChangeWaitMs);
+    held = wait == platform::TWaitResult::WaitObject0 || wait == platform::TWaitResult::WaitAbandoned;
+  }
+  std::string serial;
+  const bool found = FLink.FindDevice(serial);
+  if (held) FDevChangeMutex->Release();
+  if (!found) return FLink.FDeviceIndex.load() >= 0 ? TFound::Refused : TFound::None;
+  FLink.FDeviceFound = 1;
+  if (FSerial.empty()) {
+    FSerial = serial;
+    // From now on only this device: after an unplug another one never takes its place.
+    FChoice.SetSerial(serial);
+  }
+  return TFound::Yes;
+}
+
+bool TCaptureRun::Start() {
+  switch (Find()) {
+    case TFound::Yes: break;
+    case TFound::None:
+      Say(FOptions.Serial.empty() ? "no device found"
+                                  : "no device with serial number " + FOptions.Serial + " found");
+      FResult = kExitNoDevice;
+      return false;
+    case TFound::Refused:
+      Say("the device was found but could not be opened (another program may be using it)");
+      FResult = kExitSessionRefused;
+      return false;
+  }
+  Say("device " + FSerial + " found");
+  StartSession();
+  return true;
+}
+
+void TCaptureRun::StartSession() {
+  FStarted = false;
+  FReader = new TReadProcess(true, *this, this);
+  FReader->SetPriority(QThread::NormalPriority);
+  connect(FReader, &QThread::finished, this, &TCaptureRun::ReaderEnded);
+  FReader->Resume();
+}
+
+const TSourceSet& TCaptureRun::SessionSources() {
+  // Asked for by the push, which comes only after the device accepted the start.
+  FStarted = true;
+  return FSources;
+}
+
+void TCaptureRun::AddLogLine(const QString& line) {
+  // Only the push's reports reach here: stream lines are written by AutoWriteFile.
+  Say(line.toLocal8Bit().toStdString());
+}
+
+bool TCaptureRun::AutoWriteFile() {
+  if (FReader == nullptr || FStopCode) return false;  // past the end: dropped
+  if (FOptions.Lines && FLines >= *FOptions.Lines) return false;
+  const char* line = FReader->FLine;
+  const std::size_t length = ::strnlen(line, sizeof FReader->FLine);
+  const TCaptureOutput::TResult result = FOutput.Write(line, length);
+  if (result == TCaptureOutput::TResult::Fatal) {
+    Stop(kExitOutput);
+    return false;
+  }
+  ++FLines;
+  FBytes += length;
+  if (FOptions.Lines && FLines >= *FOptions.Lines) Stop(kExitStopped);
+  return false;
+}
+
+void TCaptureRun::StepFailed(const QString& message) {
+  Say("session step failed: " + message.toLocal8Bit().toStdString());
+  Stop(kExitSessionRefused);
+}
+
+void TCaptureRun::Stop(int code) {
+  if (!FStopCode) FStopCode = code;
+  if (FReader != nullptr) {
+    FReader->Terminate();  // the run ends with its stop exchange; ReaderEnded follows
+    return;
+  }
+  Finish(*FStopCode);
+}
+
+void TCaptureRun::Finish(int code) {
+  FLookTimer.stop();
+  FResult = code;
+  if (FProgress) FProgress->Clear();
+  FProgress.reset();
+  Q_EMIT Finished();
+}
+
+void TCaptureRun::ReaderEnded() {
+  if (FReader == nullptr) return;
+  const bool started = FStarted;
+  delete FReader;
+  FReader = nullptr;
+  FLink.CloseDevice();  // the run closed it; a no-op kept for a run cut short
+  if (FStopCode) {
+    Finish(*FStopCode);
+    return;
+  }
+  // The run ended by itself: the device failed under it, or never started a session.
+  if (!FOptions.Resume) {
+    if (started) {
+      Say("device " + FSerial + " lost");
+      Finish(kExitDeviceLost);
+    } else {
+      Say("device " + FSerial + " did not start a debug session");
+      Finish(kExitSessionRefused);
+    }
+    return;
+  }
+  Say(started ? "device " + FSerial + " lost; waiting for it to come back"
+              : "device " + FSerial + " did not start a debug session; trying again");
+  // Found again by its serial number rather than probed where it was.
+  FLink.FDeviceFound = 0;
+  FLink.FDeviceIndex = -1;
+  FWaiting = true;
+  FLookTimer.start();
+}
+
+void TCaptureRun::LookAgain() {
+  if (FStopCode || FReader != nullptr) return;
+  if (Find() != TFound::Yes) return;
+  FLookTimer.stop();
+  FWaiting = false;
+  Say("device " + FSerial + " is back; session resumed");
+  StartSession();
+}

@@ -1,0 +1,83 @@
+// One capture: finds the device, runs debug sessions on it with the reader the
+// desktop tool uses, and hands every line to the output. Lives on the thread that
+// runs the event loop; the reader's hand-overs run there.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CaptureOptions.h"
+#include "CaptureOutput.h"
+#include "DeviceChoice.h"
+#include "capture/ReadThread.h"
+#include "device/DeviceLink.h"
+#include "platform/NamedMutex.h"
+
+class TProgressLine;
+
+class TCaptureRun : public QObject, public TSessionHost {
+  Q_OBJECT
+ public:
+  TCaptureRun(const TCaptureOptions& options, const TD2xxApi& driver, TCaptureOutput& output);
+  ~TCaptureRun() override;
+
+  // Looks for the device and starts the first session. False, with the exit code
+  // in Result(), when the capture ends before it began.
+  bool Start();
+  // Ends the capture with `code`: a running session is stopped through its stop
+  // exchange first. The first call decides the code.
+  void Stop(int code);
+  // The exit code once Finished() was emitted.
+  int Result() const { return FResult; }
+
+  // Written to standard error, above the progress line.
+  void Say(const std::string& text);
+
+ Q_SIGNALS:
+  void Finished();
+
+ protected:
+  // The session's view of the capture.
+  TDeviceLink& SessionLink() override { return FLink; }
+  const TSourceSet& SessionSources() override;
+  void AddLogLine(const QString& line) override;
+  // No line goes to a view: the capture has none.
+  bool WriteOnlyFile() override { return true; }
+  // Asked once for every line the reader delivers, with the line in the reader's
+  // FLine: the line is written here, and the reader's own capture step is left out.
+  bool AutoWriteFile() override;
+  QString CaptureFileName() override { return {}; }
+  void StepFailed(const QString& message) override;
+
+ private:
+  // The search, under the device-change mutex the desktop tool's presence check
+  // holds, so that the two never open a device at the same moment.
+  enum class TFound { Yes, None, Refused };
+  TFound Find();
+  void StartSession();
+  void ReaderEnded();
+  void LookAgain();
+  void Finish(int code);
+  void ShowProgress();
+
+  TCaptureOptions FOptions;
+  TCaptureOutput& FOutput;
+  TDeviceChoice FChoice;
+  TDeviceLink FLink;
+  TSourceSet FSources{};
+  std::unique_ptr<platform::TNamedMutex> FDevChangeMutex;
+  TReadProcess* FReader = nullptr;
+  std::string FSerial;           // the device the capture works with, once found
+  bool FStarted = false;         // the running session's start was accepted
+  bool FWaiting = false;         // a lost device is waited for (--resume)
+  std::optional<int> FStopCode;  // set once a stop was asked for
+  int FResult = kExitStopped;
+  std::uint64_t FLines = 0;
+  std::uint64_t FBytes = 0;
+  QTimer FLookTimer;  // the search while a lost device is waited for
+  std::unique_ptr<TProgressLine> FProgress;
+};

@@ -1,0 +1,15 @@
+# Fails when PROGRAM needs a Qt graphics or widget library (its ELF NEEDED entries).
+execute_process(COMMAND ${READELF} -d ${PROGRAM}
+  OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "${PROGRAM}: no NEEDED entries found; cannot check its libraries")
+endif()
+foreach(entry IN LISTS needed)
+  if(entry MATCHES "libQt[0-9]*(Gui|Widgets|OpenGL|Quick|Qml)")
+    message(FATAL_ERROR "${PROGRAM} must link no graphics library, but needs: ${entry}")
+  endif()
+endforeach()

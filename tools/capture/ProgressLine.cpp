@@ -1,0 +1,66 @@
+#include "ProgressLine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;  // a terminal that fails us gets no progress
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string Bytes(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 10'000) {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 10'000'000) {
+    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+  }
+  return text;
+}
+
+}  // namespace
+
+TProgressLine::TProgressLine(int fd, std::function<TFigures()> figures)
+    : FFd(fd), FTerminal(::isatty(fd) == 1), FFigures(std::move(figures)) {
+  if (!FTerminal) return;
+  FTimer.setInterval(kIntervalMs);
+  QObject::connect(&FTimer, &QTimer::timeout, [this] { Redraw(); });
+  FTimer.start();
+  FSince.start();
+}
+
+TProgressLine::~TProgressLine() { Clear(); }
+
+void TProgressLine::Clear() {
+  if (!FDrawn) return;
+  WriteAll(FFd, "\r\x1b[K");
+  FDrawn = false;
+}
+
+std::string TProgressLine::Format(const TFigures& figures, double linesPerSecond) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%llu lines, %s, %.0f lines/s, %s",
+                static_cast<unsigned long long>(figures.Lines), Bytes(figures.Bytes).c_str(),
+                linesPerSecond, figures.State.c_str());
+  return text;
+}
+
+void TProgressLine::Redraw() {
+  const TFigures figures = FFigures();
+  const qint64 elapsed = FSince.restart();
+  if (elapsed > 0) {
+    FRate = static_cast<double>(figures.Lines - FLastLines) * 1000.0 / static_cast<double>(elapsed);
+  }
+  FLastLines = figures.Lines;
+  WriteAll(FFd, "\r" + Format(figures, FRate) + "\x1b[K");
+  FDrawn = true;
+}
