@@ -41,7 +41,8 @@ void ExpectWholeConsecutiveRecords(const TRecords& records, const QDateTime& fro
   ASSERT_GE(first, 0) << records.Items.front().Line.constData();
   for (std::size_t i = 0; i < records.Items.size(); ++i) {
     const TRecord& r = records.Items[i];
-    EXPECT_EQ(Seq(r.Line), first + static_cast<long>(i)) << "record " << i << ": " << r.Line.constData();
+    EXPECT_EQ(Seq(r.Line), first + static_cast<long>(i))
+        << "record " << i << ": " << r.Line.constData();
     if (r.Stamp.isEmpty()) continue;
     const QDateTime stamp =
         QDateTime::fromString(QString::fromLatin1(r.Stamp), QStringLiteral("dd-MM-yyyy HH:mm:ss "));
@@ -88,8 +89,11 @@ TEST_F(CaptureCliTest, recordsAreTheWindowsAndEverySequenceNumberComesOnceInOrde
       {"file", {QStringLiteral("-o"), file}, true, false, false},
       {"stdout", {}, false, true, false},
       {"stdout raw", {QStringLiteral("--raw")}, false, true, true},
-      {"file and raw stdout", {QStringLiteral("--output=") + file, QStringLiteral("--stdout"),
-                               QStringLiteral("--raw")}, true, true, true},
+      {"file and raw stdout",
+       {QStringLiteral("--output=") + file, QStringLiteral("--stdout"), QStringLiteral("--raw")},
+       true,
+       true,
+       true},
   };
   constexpr int kLines = 150;
   for (const TOutputCase& c : cases) {
@@ -157,8 +161,12 @@ TEST_F(CaptureCliTest, anAwkwardStreamIsCutAndRecordedAsTheWindowDoes) {
   QByteArray stream(kHead, sizeof kHead - 1);
   stream += QByteArray(1500, 'A') + "\r\nafter the long one\r\nno end";
   QByteArray escaped;
-  for (const char c : stream) escaped += "\\x" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-  ASSERT_EQ(capture.SimCtl({QStringLiteral("inject"), QStringLiteral("0"), QString::fromLatin1(escaped)}).Exit, 0);
+  for (const char c : stream)
+    escaped += "\\x" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+  ASSERT_EQ(
+      capture.SimCtl({QStringLiteral("inject"), QStringLiteral("0"), QString::fromLatin1(escaped)})
+          .Exit,
+      0);
   ASSERT_TRUE(capture.WaitForRecords(file, recordsBefore + 8));
   capture.Signal(SIGTERM);
   ASSERT_EQ(capture.WaitForExit(), 0) << capture.Err().constData();
@@ -252,13 +260,17 @@ TEST_F(CaptureCliTest, withResumeOnlyTheSameDeviceIsTakenBackAndTheFileGoesOn) {
   ASSERT_TRUE(capture.WaitForError("waiting for it")) << capture.Err().constData();
 
   // Another device is no stand-in for the lost one.
-  ASSERT_EQ(capture.SimCtl({QStringLiteral("add"), QStringLiteral("Zephyrion WiFi Debug"),
-                            QStringLiteral("ZD000777")}).Exit, 0);
+  ASSERT_EQ(capture
+                .SimCtl({QStringLiteral("add"), QStringLiteral("Zephyrion WiFi Debug"),
+                         QStringLiteral("ZD000777")})
+                .Exit,
+            0);
   EXPECT_FALSE(capture.WaitForError("resumed", 1500)) << capture.Err().constData();
   const qsizetype waited = SplitRecords(ReadAll(file), true).Items.size();
 
   ASSERT_EQ(capture.SimCtl({QStringLiteral("plug"), QStringLiteral("0")}).Exit, 0);
-  ASSERT_TRUE(capture.WaitForError("device ZD000123 is back; session resumed")) << capture.Err().constData();
+  ASSERT_TRUE(capture.WaitForError("device ZD000123 is back; session resumed"))
+      << capture.Err().constData();
   ASSERT_TRUE(capture.WaitForRecords(file, static_cast<int>(waited) + 20));
   capture.Signal(SIGTERM);
   ASSERT_EQ(capture.WaitForExit(), 0) << capture.Err().constData();
@@ -277,7 +289,8 @@ TEST_F(CaptureCliTest, withResumeOnlyTheSameDeviceIsTakenBackAndTheFileGoesOn) {
 // --- Devices and sources ----------------------------------------------------------
 
 TEST_F(CaptureCliTest, listAndSerialChooseAmongTheAttachedDevices) {
-  const QString two = QStringLiteral("Zephyrion WiFi Debug:ZD000123;Zephyrion WiFi Debug B:ZD000200");
+  const QString two =
+      QStringLiteral("Zephyrion WiFi Debug:ZD000123;Zephyrion WiFi Debug B:ZD000200");
   TCapture list(Folder, two);
   list.Start({QStringLiteral("--list")});
   EXPECT_EQ(list.WaitForExit(), 0);
@@ -296,7 +309,8 @@ TEST_F(CaptureCliTest, listAndSerialChooseAmongTheAttachedDevices) {
   TCapture missing(Folder, two);
   missing.Start({QStringLiteral("--serial"), QStringLiteral("ZD999999")});
   EXPECT_EQ(missing.WaitForExit(), 3);
-  EXPECT_TRUE(missing.Err().contains("no device with serial number ZD999999")) << missing.Err().constData();
+  EXPECT_TRUE(missing.Err().contains("no device with serial number ZD999999"))
+      << missing.Err().constData();
 }
 
 struct TSourcesCase {
@@ -307,7 +321,8 @@ struct TSourcesCase {
 
 TEST_F(CaptureCliTest, theSourceSetComesFromTheNamesTheSettingsFileOrTheWindowsDefaults) {
   const QString ini = File("Zelkora.ini");
-  const QByteArray iniText = "[COMMON]\r\nAutoWrite=1\r\n[SOURCE]\r\nTCP=1\r\nDHCP=1\r\nWLN_DRIVER=0\r\n";
+  const QByteArray iniText =
+      "[COMMON]\r\nAutoWrite=1\r\n[SOURCE]\r\nTCP=1\r\nDHCP=1\r\nWLN_DRIVER=0\r\n";
   {
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -315,9 +330,12 @@ TEST_F(CaptureCliTest, theSourceSetComesFromTheNamesTheSettingsFileOrTheWindowsD
   }
   ASSERT_EQ(::chmod(ini.toLocal8Bit().constData(), 0444), 0);
   const TSourcesCase cases[] = {
-      {"names", {QStringLiteral("--sources"), QStringLiteral("tcp, UDP_DEBUG,ARP")},
+      {"names",
+       {QStringLiteral("--sources"), QStringLiteral("tcp, UDP_DEBUG,ARP")},
        {"ETHARP_DEBUG", "TCP_DEBUG", "UDP_DEBUG"}},
-      {"settings", {QStringLiteral("--settings"), ini}, {"TCP_DEBUG", "DHCP_DEBUG", "DATA_SEND_DEBUG"}},
+      {"settings",
+       {QStringLiteral("--settings"), ini},
+       {"TCP_DEBUG", "DHCP_DEBUG", "DATA_SEND_DEBUG"}},
       {"defaults", {}, {"BGW_DRIVER_DEBUG", "DATA_SEND_DEBUG"}},
   };
   for (const TSourcesCase& c : cases) {
@@ -356,18 +374,29 @@ TEST_F(CaptureCliTest, badArgumentsAndUnusableOutputsAreRefusedWithNothingWritte
   const TRefusal cases[] = {
       {"unknown option", {QStringLiteral("--frobnicate")}, 2, "unknown option '--frobnicate'"},
       {"stray argument", {QStringLiteral("capture.txt")}, 2, "unexpected argument 'capture.txt'"},
-      {"unknown source", {QStringLiteral("--sources"), QStringLiteral("TCP,FOO_DEBUG")}, 2,
+      {"unknown source",
+       {QStringLiteral("--sources"), QStringLiteral("TCP,FOO_DEBUG")},
+       2,
        "unknown message source 'FOO_DEBUG'; known sources: TIMERS_DEBUG (TIMERS)"},
       {"no source", {QStringLiteral("--sources"), QStringLiteral(",")}, 2, "at least one name"},
-      {"both sets", {QStringLiteral("--sources=TCP"), QStringLiteral("--settings=x.ini")}, 2,
+      {"both sets",
+       {QStringLiteral("--sources=TCP"), QStringLiteral("--settings=x.ini")},
+       2,
        "either --sources or --settings"},
       {"missing settings", {QStringLiteral("--settings"), File("none.ini")}, 2, "does not exist"},
-      {"bad duration", {QStringLiteral("--duration"), QStringLiteral("5x")}, 2, "bad duration '5x'"},
+      {"bad duration",
+       {QStringLiteral("--duration"), QStringLiteral("5x")},
+       2,
+       "bad duration '5x'"},
       {"zero lines", {QStringLiteral("--lines"), QStringLiteral("0")}, 2, "bad line count '0'"},
       {"value missing", {QStringLiteral("--serial")}, 2, "needs a serial number"},
-      {"raw to a file", {QStringLiteral("--raw"), QStringLiteral("-o"), file}, 2,
+      {"raw to a file",
+       {QStringLiteral("--raw"), QStringLiteral("-o"), file},
+       2,
        "--raw applies to standard output only"},
-      {"missing folder", {QStringLiteral("-o"), File("no/such/folder/capture.txt")}, 6,
+      {"missing folder",
+       {QStringLiteral("-o"), File("no/such/folder/capture.txt")},
+       6,
        "No such file or directory"},
       {"folder", {QStringLiteral("-o"), Folder.Path(QString())}, 6, "it is a folder"},
       {"device node", {QStringLiteral("-o"), QStringLiteral("/dev/null")}, 6, "not a regular file"},
@@ -396,7 +425,8 @@ TEST_F(CaptureCliTest, noDeviceAndNoDriverHaveCodesOfTheirOwn) {
   TCapture noDriver(bare, kOneDevice);
   noDriver.Start({});
   EXPECT_EQ(noDriver.WaitForExit(), 4);
-  EXPECT_TRUE(noDriver.Err().contains("cannot load the driver library")) << noDriver.Err().constData();
+  EXPECT_TRUE(noDriver.Err().contains("cannot load the driver library"))
+      << noDriver.Err().constData();
 }
 
 // --- Failing writes ---------------------------------------------------------------
@@ -407,7 +437,8 @@ TEST_F(CaptureCliTest, aFullStandardOutputIsReportedAndTheCaptureGoesOn) {
   capture.Start({QStringLiteral("--raw"), QStringLiteral("--lines"), QStringLiteral("10")});
   EXPECT_EQ(capture.WaitForExit(), 0) << capture.Err().constData();
   // Said once for the first loss, not for every line.
-  EXPECT_EQ(capture.Err().count("<standard output>: нет места на диске"), 1) << capture.Err().constData();
+  EXPECT_EQ(capture.Err().count("<standard output>: нет места на диске"), 1)
+      << capture.Err().constData();
 }
 
 TEST_F(CaptureCliTest, aFileSizeLimitIsReportedAndOnlyWholeRecordsStay) {
@@ -422,7 +453,8 @@ TEST_F(CaptureCliTest, aFileSizeLimitIsReportedAndOnlyWholeRecordsStay) {
   ASSERT_TRUE(capture.WaitForError(kPushDone));
   ASSERT_EQ(capture.SimCtl({QStringLiteral("rate"), QStringLiteral("1000")}).Exit, 0);
   EXPECT_EQ(capture.WaitForExit(), 0) << capture.Err().constData();
-  EXPECT_EQ(capture.Err().count("превышен допустимый размер файла"), 1) << capture.Err().constData();
+  EXPECT_EQ(capture.Err().count("превышен допустимый размер файла"), 1)
+      << capture.Err().constData();
   const QByteArray bytes = ReadAll(file);
   EXPECT_LE(bytes.size(), 3000);
   ExpectWholeConsecutiveRecords(SplitRecords(bytes, true), capture.Started(),

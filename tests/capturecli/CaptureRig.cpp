@@ -39,8 +39,8 @@ class TWindowHost : public QObject, public TSessionHost {
 TProgramFolder::TProgramFolder(bool withDriver) {
   if (!FDir.isValid()) return;
   if (!QFile::copy(QStringLiteral(CAPTURE_PROGRAM), Program())) return;
-  if (withDriver &&
-      !QFile::link(QStringLiteral(ZEPHYRION_SIM_LIBRARY), FDir.filePath(QStringLiteral("libftd2xx.so")))) {
+  if (withDriver && !QFile::link(QStringLiteral(ZEPHYRION_SIM_LIBRARY),
+                                 FDir.filePath(QStringLiteral("libftd2xx.so")))) {
     return;
   }
   FOk = true;

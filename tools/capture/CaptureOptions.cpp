@@ -45,11 +45,13 @@ std::optional<TSourceSet> ReadSettingsSources(const std::string& path, std::stri
   const TProfileFile file(path);
   const TSettingsValues values = ReadSettingsValues(file);
   switch (file.State()) {
-    case TProfileFile::TState::Read: return values.Sources;
+    case TProfileFile::TState::Read:
+      return values.Sources;
     case TProfileFile::TState::Missing:
       error = "settings file '" + path + "' does not exist";
       return std::nullopt;
-    case TProfileFile::TState::Unreadable: break;
+    case TProfileFile::TState::Unreadable:
+      break;
   }
   error = "settings file '" + path + "' cannot be read";
   return std::nullopt;
@@ -98,11 +100,16 @@ std::optional<std::uint64_t> ParseDuration(const std::string& text) {
   if (!number) return std::nullopt;
   const std::string unit = text.substr(digits);
   std::uint64_t scale = 0;
-  if (unit.empty() || unit == "s") scale = 1000;
-  else if (unit == "ms") scale = 1;
-  else if (unit == "m") scale = 60'000;
-  else if (unit == "h") scale = 3'600'000;
-  else return std::nullopt;
+  if (unit.empty() || unit == "s")
+    scale = 1000;
+  else if (unit == "ms")
+    scale = 1;
+  else if (unit == "m")
+    scale = 60'000;
+  else if (unit == "h")
+    scale = 3'600'000;
+  else
+    return std::nullopt;
   if (*number == 0 || *number > std::numeric_limits<std::uint64_t>::max() / scale / 2)
     return std::nullopt;
   return *number * scale;
@@ -158,7 +165,8 @@ TParseResult ParseCaptureOptions(const std::vector<std::string>& args) {
     } else if (name == "--resume") {
       if (!flag(o.Resume)) return fail("option '--resume' takes no value");
     } else if (name == "--serial") {
-      if (!value(o.Serial) || o.Serial.empty()) return fail("option '--serial' needs a serial number");
+      if (!value(o.Serial) || o.Serial.empty())
+        return fail("option '--serial' needs a serial number");
       if (o.Serial.size() > 15) return fail("serial number '" + o.Serial + "' is too long");
     } else if (name == "--sources") {
       if (!value(sources)) return fail("option '--sources' needs a list of names");
@@ -171,7 +179,8 @@ TParseResult ParseCaptureOptions(const std::vector<std::string>& args) {
     } else if (name == "--duration") {
       if (!value(text)) return fail("option '--duration' needs a time");
       o.DurationMs = ParseDuration(text);
-      if (!o.DurationMs) return fail("bad duration '" + text + "' (examples: 90, 90s, 1500ms, 5m, 2h)");
+      if (!o.DurationMs)
+        return fail("bad duration '" + text + "' (examples: 90, 90s, 1500ms, 5m, 2h)");
     } else if (name == "--lines") {
       if (!value(text)) return fail("option '--lines' needs a count");
       o.Lines = ParseCount(text);

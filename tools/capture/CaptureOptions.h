@@ -24,12 +24,12 @@ struct TCaptureOptions {
   bool Help = false;
   bool Version = false;
   bool List = false;
-  std::string Serial;          // empty: the first device the search finds
+  std::string Serial;                 // empty: the first device the search finds
   std::optional<TSourceSet> Sources;  // from --sources or --settings; none: the default set
-  std::string SourcesFrom;     // "--sources" or the settings file's path, for messages
-  std::string Output;          // empty: no capture file
-  bool ToStdout = false;       // records (or raw lines) to standard output
-  bool Raw = false;            // standard output gets the bare lines
+  std::string SourcesFrom;            // "--sources" or the settings file's path, for messages
+  std::string Output;                 // empty: no capture file
+  bool ToStdout = false;              // records (or raw lines) to standard output
+  bool Raw = false;                   // standard output gets the bare lines
   std::optional<std::uint64_t> DurationMs;
   std::optional<std::uint64_t> Lines;
   bool Resume = false;

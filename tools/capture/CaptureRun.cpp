@@ -64,7 +64,8 @@ TCaptureRun::TFound TCaptureRun::Find() {
   bool held = false;
   if (FDevChangeMutex) {
     const platform::TWaitResult wait = FDevChangeMutex->Wait(kDevChangeWaitMs);
-    held = wait == platform::TWaitResult::WaitObject0 || wait == platform::TWaitResult::WaitAbandoned;
+    held =
+        wait == platform::TWaitResult::WaitObject0 || wait == platform::TWaitResult::WaitAbandoned;
   }
   std::string serial;
   const bool found = FLink.FindDevice(serial);
@@ -81,7 +82,8 @@ TCaptureRun::TFound TCaptureRun::Find() {
 
 bool TCaptureRun::Start() {
   switch (Find()) {
-    case TFound::Yes: break;
+    case TFound::Yes:
+      break;
     case TFound::None:
       Say(FOptions.Serial.empty() ? "no device found"
                                   : "no device with serial number " + FOptions.Serial + " found");

@@ -38,7 +38,9 @@ TProgressLine::TProgressLine(int fd, std::function<TFigures()> figures)
   FSince.start();
 }
 
-TProgressLine::~TProgressLine() { Clear(); }
+TProgressLine::~TProgressLine() {
+  Clear();
+}
 
 void TProgressLine::Clear() {
   if (!FDrawn) return;

@@ -40,20 +40,19 @@ void OnStopSignal(std::function<void()> stop) {
   if (gSignalPipe[0] < 0) return;
   auto* notifier =
       new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                   [notifier, stop = std::move(stop)] {
-                     char bytes[16];
-                     while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
-                     }
-                     notifier->setEnabled(false);
-                     // Any second signal, of whichever kind, ends the program at once.
-                     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-                       struct sigaction current {};
-                       if (::sigaction(signal, nullptr, &current) == 0 &&
-                           current.sa_handler == OnSignal) {
-                         ::signal(signal, SIG_DFL);
-                       }
-                     }
-                     stop();
-                   });
+  QObject::connect(
+      notifier, &QSocketNotifier::activated, notifier, [notifier, stop = std::move(stop)] {
+        char bytes[16];
+        while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        notifier->setEnabled(false);
+        // Any second signal, of whichever kind, ends the program at once.
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+          struct sigaction current {};
+          if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == OnSignal) {
+            ::signal(signal, SIG_DFL);
+          }
+        }
+        stop();
+      });
 }

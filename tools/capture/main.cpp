@@ -60,8 +60,9 @@ int main(int argc, char** argv) {
   // Beside the program first, as the desktop tool looks for it.
   const auto driver = LoadDriver(QCoreApplication::applicationDirPath().toStdString());
   if (!driver) {
-    Complain("cannot load the driver library libftd2xx.so (looked beside the program first, "
-             "then where the dynamic linker looks)");
+    Complain(
+        "cannot load the driver library libftd2xx.so (looked beside the program first, "
+        "then where the dynamic linker looks)");
     return kExitNoDriver;
   }
   if (options.List) return ListAttached(driver->Api, options.Serial);
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
 
   TCaptureOutput output(options.Output, options.ToStdout ? STDOUT_FILENO : -1, options.Raw);
   TCaptureRun run(options, driver->Api, output);
-  QObject::connect(&run, &TCaptureRun::Finished, &app, [] { QCoreApplication::exit(0); },
-                   Qt::QueuedConnection);
+  QObject::connect(
+      &run, &TCaptureRun::Finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   OnStopSignal([&run] { run.Stop(kExitStopped); });
   if (!run.Start()) return run.Result();
   QDeadlineTimer deadline(QDeadlineTimer::Forever);
