@@ -209,13 +209,13 @@ TEST_F(CaptureCliTest, aSignalStopsTheDevicesOutputBeforeTheProgramEnds) {
   ASSERT_TRUE(capture.WaitForControl());
   ASSERT_TRUE(capture.WaitForError(kPushDone));
   ASSERT_EQ(capture.SimCtl({QStringLiteral("silence"), QStringLiteral("DEV_STOP_DEBUG")}).Exit, 0);
-  const QByteArray before = capture.SimCtl({QStringLiteral("commands")}).Out;
+  const QByteArray before = capture.Control("commands");
+  ASSERT_TRUE(before.endsWith("DEV_START_DEBUG\n")) << before.constData();
   capture.Signal(SIGINT);
-  // The unanswered stop keeps the run in its stop exchange for its 200 ms time-out.
+  // The unanswered stop keeps the run in its stop exchange for its 200 ms time-out:
+  // the device's log is read until the program is gone.
   QByteArray after;
-  for (int i = 0; i < 100 && !after.endsWith("DEV_STOP_DEBUG\n"); ++i) {
-    after = capture.SimCtl({QStringLiteral("commands")}).Out;
-  }
+  for (QByteArray now = before; !now.isEmpty(); now = capture.Control("commands")) after = now;
   EXPECT_EQ(after, before + "DEV_STOP_DEBUG\n");
   EXPECT_EQ(capture.WaitForExit(), 0) << capture.Err().constData();
 }

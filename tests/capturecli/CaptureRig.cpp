@@ -1,6 +1,8 @@
 #include "CaptureRig.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -103,6 +105,29 @@ TSimCtl TCapture::SimCtl(const QStringList& args) {
   result.Exit = simctl.exitStatus() == QProcess::NormalExit ? simctl.exitCode() : -1;
   result.Out = simctl.readAllStandardOutput() + simctl.readAllStandardError();
   return result;
+}
+
+QByteArray TCapture::Control(const QByteArray& command) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray path = FSocket.toLocal8Bit();
+  if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) return {};
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()) + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  QByteArray answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const QByteArray request = command + "\n";
+    if (::write(fd, request.constData(), static_cast<std::size_t>(request.size())) ==
+        request.size()) {
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) answer.append(chunk, n);
+    }
+  }
+  ::close(fd);
+  // The answer's last line says "ok" (or what went wrong).
+  if (answer.endsWith("ok\n")) answer.chop(3);
+  return answer;
 }
 
 bool TCapture::WaitForControl(int ms) {

@@ -50,6 +50,10 @@ class TCapture {
   // Waits until the device's control listener answers and returns simctl's answer.
   TSimCtl SimCtl(const QStringList& args);
   bool WaitForControl(int ms = 10000);
+  // One request straight to the control socket, without starting simctl: fast enough
+  // to watch the device during the program's last 200 ms. Empty when not reached;
+  // without simctl's closing "ok" line.
+  QByteArray Control(const QByteArray& command);
   // Waits until the capture file holds at least `records` records.
   bool WaitForRecords(const QString& file, int records, int ms = 10000);
   void Signal(int signal);
