@@ -63,6 +63,9 @@ void TProgressLine::Redraw() {
     FRate = static_cast<double>(figures.Lines - FLastLines) * 1000.0 / static_cast<double>(elapsed);
   }
   FLastLines = figures.Lines;
-  WriteAll(FFd, "\r" + Format(figures, FRate) + "\x1b[K");
+  std::string line(1, '\r');
+  line.append(Format(figures, FRate));
+  line.append("\x1b[K");
+  WriteAll(FFd, line);
   FDrawn = true;
 }
