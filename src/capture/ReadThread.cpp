@@ -1,6 +1,8 @@
 #include "capture/ReadThread.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,6 +52,7 @@ TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject
     FWake = new QSocketNotifier(FWakeFd, QSocketNotifier::Read, this);
     connect(FWake, &QSocketNotifier::activated, this, &TReadProcess::RunHandedStep);
   }
+  FGuiCpu.store(::sched_getcpu(), std::memory_order_relaxed);
 }
 
 TReadProcess::~TReadProcess() {
@@ -113,9 +116,26 @@ void TReadProcess::RunHandedStep() {
   // One step a wake-up: between two lines the event loop has its turn, so that a
   // backlog of lines never keeps timers and painting waiting.
   if (FHandState.load(std::memory_order_acquire) != kHanded) return;
+  FGuiCpu.store(::sched_getcpu(), std::memory_order_relaxed);
   FHandedStep(FHandedContext);
   FHandState.store(kDone, std::memory_order_release);
   Wake(FHandState);
+}
+
+// The reader and the GUI thread take turns, never work side by side: every line
+// waits for its step. On two processors each turn wakes a sleeping processor
+// (an interrupt between processors, costly on a virtual machine, twice a line);
+// on one, a wake-up only queues the other thread. The reader follows the GUI
+// thread when it moves, at most once a pass; a processor it may not use is
+// left alone.
+void TReadProcess::KeepNearGui() {
+  const int cpu = FGuiCpu.load(std::memory_order_relaxed);
+  if (cpu < 0 || cpu == FReaderCpu || cpu >= CPU_SETSIZE) return;
+  FReaderCpu = cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
 }
 
 void TReadProcess::FlushLine(const char* line, std::size_t length) {
@@ -165,6 +185,7 @@ void TReadProcess::Execute() {
     }
     // Let more bytes gather, then take everything waiting in one read.
     platform::Sleep(kGatherSleepMs);
+    KeepNearGui();
     lastBytes = platform::GetTickCount();
     if (!link.GetStatus(waiting)) {
       FDeviceFailed.store(true);

@@ -83,6 +83,8 @@ class TReadProcess : public QThread {
   // wake-up counter (or a call posted by name).
   Q_INVOKABLE void RunHandedStep();
   void FlushLine(const char* line, std::size_t length);
+  // Keeps the reader on the processor the GUI thread last ran a step on.
+  void KeepNearGui();
 
   TSessionHost& FHost;
   QObject* FGui;
@@ -99,6 +101,8 @@ class TReadProcess : public QThread {
   void (*FHandedStep)(void* context) = nullptr;
   void* FHandedContext = nullptr;
   std::atomic<int> FHandState{kDone};
+  std::atomic<int> FGuiCpu{-1};
+  int FReaderCpu = -1;  // the processor the reader is kept on; the reader's own
   int FWakeFd = -1;  // counts the reader's wake-ups of the GUI thread
   QSocketNotifier* FWake = nullptr;
 };
