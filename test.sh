@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: plain, under Address+UndefinedBehavior
-# sanitizers, under ThreadSanitizer, and a short run of every fuzz target.
+# sanitizers, under ThreadSanitizer, a short run of every fuzz target, and the Debian
+# packages built, checked and started from their unpacked files.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -15,3 +16,6 @@ done
 
 echo "=== fuzz (short runs)"
 scripts/fuzz.sh 20
+
+echo "=== Debian packages"
+scripts/package-test.sh

@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xdotool imagemagick openbox x11-utils
   fonts-dejavu-core fonts-liberation2
   unrtf umockdev libumockdev-dev
+  librsvg2-bin lintian desktop-file-utils appstream tesseract-ocr tesseract-ocr-rus
 )
 
 missing=()
