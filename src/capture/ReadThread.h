@@ -38,6 +38,10 @@ class TSessionHost {
   virtual std::string CaptureFilePath() { return CaptureFileName().toLocal8Bit().toStdString(); }
   // A handed-over step failed with an exception; the session is stopping.
   virtual void StepFailed(const QString& message) = 0;
+  // A host with a sink of its own (a capture with no view) takes each line here,
+  // as the device sent it, and returns true; the view and the capture file are
+  // then left alone.
+  virtual bool TakeLine(const char* /*line*/, std::size_t /*length*/) { return false; }
 };
 
 class TReadProcess : public QThread {

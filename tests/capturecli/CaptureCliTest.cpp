@@ -32,17 +32,24 @@ long Seq(const QByteArray& line) {
 }
 
 // Every record is whole, its stamp a time of the run, and the sequence numbers run
-// on by one from the first.
+// on by one from the first. When the device went away mid-stream, the last record
+// may hold the line it was sending only up to there.
 void ExpectWholeConsecutiveRecords(const TRecords& records, const QDateTime& from,
-                                   const QDateTime& to) {
+                                   const QDateTime& to, bool lastMayBeCut = false) {
   ASSERT_TRUE(records.Whole);
   ASSERT_FALSE(records.Items.empty());
   const long first = Seq(records.Items.front().Line);
   ASSERT_GE(first, 0) << records.Items.front().Line.constData();
   for (std::size_t i = 0; i < records.Items.size(); ++i) {
     const TRecord& r = records.Items[i];
-    EXPECT_EQ(Seq(r.Line), first + static_cast<long>(i))
-        << "record " << i << ": " << r.Line.constData();
+    const long expected = first + static_cast<long>(i);
+    if (lastMayBeCut && i + 1 == records.Items.size() && Seq(r.Line) < 0) {
+      const QByteArray head = QByteArray::number(static_cast<qlonglong>(expected)).rightJustified(8, '0');
+      EXPECT_EQ(r.Line.left(8), head.left(r.Line.left(8).size()))
+          << "last record: " << r.Line.constData();
+    } else {
+      EXPECT_EQ(Seq(r.Line), expected) << "record " << i << ": " << r.Line.constData();
+    }
     if (r.Stamp.isEmpty()) continue;
     const QDateTime stamp =
         QDateTime::fromString(QString::fromLatin1(r.Stamp), QStringLiteral("dd-MM-yyyy HH:mm:ss "));
@@ -246,7 +253,7 @@ TEST_F(CaptureCliTest, anUnplugWithoutResumeEndsWithTheLostDeviceCode) {
   EXPECT_EQ(capture.WaitForExit(), 5) << capture.Err().constData();
   EXPECT_TRUE(capture.Err().contains("device ZD000123 lost")) << capture.Err().constData();
   ExpectWholeConsecutiveRecords(SplitRecords(ReadAll(file), true), capture.Started(),
-                                QDateTime::currentDateTime());
+                                QDateTime::currentDateTime(), true);
 }
 
 TEST_F(CaptureCliTest, withResumeOnlyTheSameDeviceIsTakenBackAndTheFileGoesOn) {
@@ -277,13 +284,17 @@ TEST_F(CaptureCliTest, withResumeOnlyTheSameDeviceIsTakenBackAndTheFileGoesOn) {
 
   const TRecords records = SplitRecords(ReadAll(file), true);
   ASSERT_TRUE(records.Whole);
-  // Before the unplug and after the replug, each stretch in order.
-  const long firstAfter = Seq(records.Items[static_cast<std::size_t>(waited)].Line);
+  // Before the unplug and after the replug, each stretch in order; the unplug may
+  // have cut the last line before it.
+  const auto gap = static_cast<std::size_t>(waited);
+  ASSERT_GE(gap, 2u);
+  const bool cut = Seq(records.Items[gap - 1].Line) < 0;
+  const long firstAfter = Seq(records.Items[gap].Line);
   for (std::size_t i = 1; i < records.Items.size(); ++i) {
-    if (i == static_cast<std::size_t>(waited)) continue;
+    if (i == gap || (cut && i == gap - 1)) continue;
     EXPECT_EQ(Seq(records.Items[i].Line), Seq(records.Items[i - 1].Line) + 1) << i;
   }
-  EXPECT_GT(firstAfter, Seq(records.Items[static_cast<std::size_t>(waited) - 1].Line));
+  EXPECT_GT(firstAfter, Seq(records.Items[cut ? gap - 2 : gap - 1].Line));
 }
 
 // --- Devices and sources ----------------------------------------------------------

@@ -114,24 +114,22 @@ const TSourceSet& TCaptureRun::SessionSources() {
 }
 
 void TCaptureRun::AddLogLine(const QString& line) {
-  // Only the push's reports reach here: stream lines are written by AutoWriteFile.
+  // Only the push's reports reach here: stream lines go to TakeLine.
   Say(line.toLocal8Bit().toStdString());
 }
 
-bool TCaptureRun::AutoWriteFile() {
-  if (FReader == nullptr || FStopCode) return false;  // past the end: dropped
-  if (FOptions.Lines && FLines >= *FOptions.Lines) return false;
-  const char* line = FReader->FLine;
-  const std::size_t length = ::strnlen(line, sizeof FReader->FLine);
+bool TCaptureRun::TakeLine(const char* line, std::size_t length) {
+  if (FReader == nullptr || FStopCode) return true;  // past the end: dropped
+  if (FOptions.Lines && FLines >= *FOptions.Lines) return true;
   const TCaptureOutput::TResult result = FOutput.Write(line, length);
   if (result == TCaptureOutput::TResult::Fatal) {
     Stop(kExitOutput);
-    return false;
+    return true;
   }
   ++FLines;
   FBytes += length;
   if (FOptions.Lines && FLines >= *FOptions.Lines) Stop(kExitStopped);
-  return false;
+  return true;
 }
 
 void TCaptureRun::StepFailed(const QString& message) {

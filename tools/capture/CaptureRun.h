@@ -45,12 +45,12 @@ class TCaptureRun : public QObject, public TSessionHost {
   TDeviceLink& SessionLink() override { return FLink; }
   const TSourceSet& SessionSources() override;
   void AddLogLine(const QString& line) override;
-  // No line goes to a view: the capture has none.
+  // Every line goes to the capture's own output (TakeLine); the view and the
+  // capture file of the desktop tool are not there.
   bool WriteOnlyFile() override { return true; }
-  // Asked once for every line the reader delivers, with the line in the reader's
-  // FLine: the line is written here, and the reader's own capture step is left out.
-  bool AutoWriteFile() override;
+  bool AutoWriteFile() override { return false; }
   QString CaptureFileName() override { return {}; }
+  bool TakeLine(const char* line, std::size_t length) override;
   void StepFailed(const QString& message) override;
 
  private:
