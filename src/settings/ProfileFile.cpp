@@ -110,8 +110,12 @@ bool ReplaceAtomically(const std::string& path, const std::string& bytes,
   if (fd < 0) return false;
   if (existing) {
     // Same permissions and group as the file it replaces, not the umask's.
-    (void)fchmod(fd, mode);
-    (void)fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+    // Best effort: a group the user is not in cannot be given, and the file is
+    // still written.
+    const bool modeKept = fchmod(fd, mode) == 0;
+    const bool groupKept = fchown(fd, static_cast<uid_t>(-1), existing->st_gid) == 0;
+    (void)modeKept;
+    (void)groupKept;
   }
   bool ok = WriteAll(fd, bytes, 0) && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
@@ -144,7 +148,9 @@ bool OverwriteInPlace(const std::string& path, const std::string& before,
   bool ok = true;
   if (after.size() > before.size()) {
     ok = WriteAll(fd, std::string_view(after).substr(before.size()), old) && fdatasync(fd) == 0;
-    if (!ok) (void)ftruncate(fd, old);
+    if (!ok && ftruncate(fd, old) != 0) {
+      // Nothing more to do: the write that failed is reported.
+    }
   }
   if (ok && same < overlap) {
     const std::string_view changed = std::string_view(after).substr(same, overlap - same);
@@ -152,7 +158,9 @@ bool OverwriteInPlace(const std::string& path, const std::string& before,
       // Only an I/O error gets here; put back what we can.
       (void)WriteAll(fd, std::string_view(before).substr(same, overlap - same),
                      static_cast<off_t>(same));
-      (void)ftruncate(fd, old);
+      if (ftruncate(fd, old) != 0) {
+        // Nothing more to do: the write that failed is reported.
+      }
       ok = false;
     }
   }
