@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -114,6 +115,12 @@ class SessionTest : public ::testing::Test {
     return log.contains(QStringLiteral("Установка источников сообщений завершена успешно"));
   }
   zsim_device_status Status() const { return devbed::Status(Dev); }
+  // The view's lines as text a failure can print.
+  static std::vector<std::string> Lines(const QStringList& lines) {
+    std::vector<std::string> result;
+    for (const QString& line : lines) result.push_back(line.toStdString());
+    return result;
+  }
 
   int Dev = -1;
   std::unique_ptr<TDriverModule> Driver;
@@ -249,10 +256,11 @@ TEST_F(SessionTest, aRequestedPushSendsTheSetOfThatMomentAgain) {
 }
 
 TEST_F(SessionTest, refusedStartsEndTheRunWithoutAStopCommand) {
+  const std::string oversized(1100, 'S');  // more than the run's reply buffer
   struct {
     const char* Reply;
     int Length;
-  } const cases[] = {{"STARTE", 6}, {"BUSY\r\n", 6}, {nullptr, 0}};
+  } const cases[] = {{"STARTE", 6}, {"BUSY\r\n", 6}, {nullptr, 0}, {oversized.c_str(), 1100}};
   for (const auto& c : cases) {
     zsim_clear_commands(Dev);
     zsim_script_reply(Dev, "DEV_START_DEBUG", c.Reply, c.Length);
@@ -285,20 +293,108 @@ TEST_F(SessionTest, aDeviceLeftStreamingIsStoppedBeforeTheStartAndTheSessionRuns
   Stop();
 }
 
-TEST_F(SessionTest, startReplyWithMoreTextIsAcceptedAndNeverShown) {
-  zsim_script_reply(Dev, "DEV_START_DEBUG", "STARTED v2 debug\r\nleftover line\r\n", -1);
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
-  Stop();
-  for (const QString& line : Host.Log) EXPECT_FALSE(line.contains(QStringLiteral("STARTED")));
-  EXPECT_FALSE(Host.Log.contains(QStringLiteral("leftover line")));
+TEST_F(SessionTest, textFollowingTheStartReplyIsShownAsLinesAndTheReplyNever) {
+  // The reply's own line is never shown; what the device sent after it is its debug
+  // text, delivered before the first push, even when it is more than the start's
+  // 1024-byte reply buffer and lands in the same instant as the reply.
+  std::string burst;
+  QStringList burstLines;
+  for (int i = 0; burst.size() <= 1100; ++i) {
+    const std::string line = "000000" + std::to_string(10 + i) + " [TCP] burst after the reply";
+    burst += line + "\r\n";
+    burstLines << QString::fromStdString(line);
+  }
+  struct {
+    std::string Reply;
+    int Throttle;
+    QStringList After;
+  } const cases[] = {
+      {"STARTED v2 debug\r\nleftover line\r\n", 1, {QStringLiteral("leftover line")}},
+      {"STARTED\r\n" + burst, 0, burstLines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reply.substr(0, 20));
+    Host.Log.clear();
+    zsim_set_stream(0, 0, c.Throttle);  // unthrottled, the whole reply lands at once
+    zsim_script_reply(Dev, "DEV_START_DEBUG", c.Reply.data(), static_cast<int>(c.Reply.size()));
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log) || Reader->isFinished(); }));
+    EXPECT_FALSE(Reader->isFinished()) << "the start was refused";
+    EXPECT_TRUE(PushDone(Host.Log));
+    QStringList expected = c.After;
+    expected << QStringLiteral("Установка источников сообщений...");
+    EXPECT_EQ(Lines(Host.Log.mid(0, expected.size())), Lines(expected));
+    for (const QString& line : Host.Log) EXPECT_FALSE(line.contains(QStringLiteral("STARTED")));
+    Stop();
+    delete Reader;
+    Reader = nullptr;
+  }
 }
 
-TEST_F(SessionTest, moreThan1024BytesWaitingAtTheStartRefusesIt) {
-  zsim_script_reply(Dev, "DEV_START_DEBUG", std::string(1100, 'S').c_str(), 1100);
+TEST_F(SessionTest, aPushWhileTheDeviceStreamsIsConfirmedAndEveryLineAfterItComesWholeAndOnce) {
+  // Rows: lines read together with the push's start reply (under its 256-byte
+  // buffer), and the link's full rate, where more than the buffer waits one poll
+  // period after the reply's first byte.
+  struct {
+    double Rate;
+    int Length;
+  } const cases[] = {{100, 70}, {2000, 70}};
+  const QString done = QStringLiteral("Установка источников сообщений завершена успешно");
+  const std::regex streamLine(R"((\d{8}) \[.*)");
+  Host.AutoWrite = true;
+  Host.FileName = Dir.filePath(QStringLiteral("capture.txt"));
   Start();
-  ASSERT_TRUE(WaitFor([&] { return Reader->isFinished(); }, 3000));
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"DEV_STOP_DEBUG", "DEV_START_DEBUG"}));
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Rate);
+    Host.Log.clear();
+    QFile::remove(Host.FileName);
+    // The stream is set going while the output is off, just before the push's start
+    // command: nothing of it is pending in the reader, and its first line is known.
+    std::int64_t first = -1;
+    Host.OnLine = [&](const QString& line) {
+      if (first >= 0 || line != QStringLiteral("DATA_SEND_DEBUG\t\tSET OK")) return;
+      first = zsim_stream_next_seq(Dev);
+      zsim_set_stream(c.Rate, c.Length, 1);
+    };
+    Reader->RequestApplySources();
+    ASSERT_TRUE(WaitFor([&] { return first >= 0 && zsim_stream_next_seq(Dev) > first + 150; },
+                        10000));
+    zsim_set_stream(0, 0, 1);
+    const std::int64_t sent = zsim_stream_next_seq(Dev);
+    const QString last = QString::number(sent - 1).rightJustified(8, u'0') + u' ';
+    WaitFor([&] { return !Host.Log.isEmpty() && Host.Log.back().startsWith(last); }, 10000);
+    Host.OnLine = nullptr;
+
+    EXPECT_EQ(Host.Log.count(done), 1) << ::testing::PrintToString(Lines(Host.Log.mid(0, 40)));
+    std::vector<std::string> shown;
+    for (const QString& line : Host.Log) {
+      EXPECT_FALSE(line.contains(QStringLiteral("STARTED")));
+      if (line.size() > 9 && line[9] == u'[') shown.push_back(line.toStdString());
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(Host.Log.indexOf(done), Host.Log.indexOf(QString::fromStdString(shown.front())));
+    [&] {
+      std::int64_t expected = first;
+      for (const std::string& line : shown) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, streamLine)) << line;
+        ASSERT_EQ(std::stoll(m[1].str()), expected) << "lost, doubled or reordered: " << line;
+        ASSERT_EQ(line.size(), static_cast<std::size_t>(c.Length - 2)) << "cut: " << line;
+        ++expected;
+      }
+      EXPECT_EQ(expected, sent);
+    }();
+
+    // The capture file holds the same lines, and nothing of the reply.
+    std::ifstream in(Host.FileName.toStdString(), std::ios::binary);
+    std::vector<std::string> recorded;
+    for (std::string record; std::getline(in, record);) {
+      ASSERT_GT(record.size(), 21u);
+      recorded.push_back(record.substr(20, record.size() - 21));  // the timestamp, the CR
+    }
+    EXPECT_EQ(recorded, shown);
+  }
 }
 
 TEST_F(SessionTest, aStopRequestedDuringTheStartExchangeSendsTheStopAfterIt) {
