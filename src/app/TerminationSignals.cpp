@@ -11,6 +11,7 @@
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+bool gTerminationAsked = false;  // GUI thread
 
 extern "C" void OnTerminationSignal(int) {
   const int saved = errno;
@@ -44,6 +45,9 @@ void CloseWindowsOnTerminationSignal() {
     while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
     }
     notifier->setEnabled(false);
+    gTerminationAsked = true;
     QApplication::closeAllWindows();
   });
 }
+
+bool TerminationAsked() { return gTerminationAsked; }

@@ -7,3 +7,5 @@
 void CatchTerminationSignals();
 // Once the application object exists: a caught signal closes every window.
 void CloseWindowsOnTerminationSignal();
+// Whether a caught signal has closed the windows. GUI thread.
+bool TerminationAsked();

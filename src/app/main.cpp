@@ -79,7 +79,9 @@ int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance) {
   SourcesForm = sourcesForm.get();
 
   MainForm->show();
-  QApplication::exec();
+  // A signal that came while the window was being shown (its no-driver box waits
+  // there) closed everything already; no window is left to end the event loop.
+  if (!TerminationAsked()) QApplication::exec();
 
   // The main window writes the settings as it goes; only then is the name free, so a
   // copy started at once reads them whole and cannot write stale ones over them.

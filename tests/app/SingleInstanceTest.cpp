@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,6 +109,25 @@ TEST_F(SingleInstanceTest, theSettingsAreWrittenBeforeTheNameIsFree) {
   ASSERT_TRUE(copy.waitForFinished(10000));
   EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(copy.exitCode(), 0);
+}
+
+// With no driver the program waits in its message box; a termination signal then
+// ends it, as it ends the program at any other time.
+TEST_F(SingleInstanceTest, aTerminationSignalEndsTheProgramWaitingInItsNoDriverBox) {
+  QProcess copy;
+  copy.start(Program, {});
+  ASSERT_TRUE(copy.waitForStarted(5000));
+  for (int i = 0; i < 500 && !NameHeld(); ++i) QThread::msleep(10);
+  ASSERT_TRUE(NameHeld()) << "the copy never took the name";
+  QThread::msleep(1000);  // the box is up
+  ASSERT_EQ(copy.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(copy.processId()), SIGTERM);
+  const bool ended = copy.waitForFinished(10000);
+  if (!ended) copy.kill();
+  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
+  EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(copy.exitCode(), 0);
+  copy.waitForFinished(5000);
 }
 
 TEST_F(SingleInstanceTest, aLockFolderAnotherUserTookIsReportedInsteadOfEndingInSilence) {
