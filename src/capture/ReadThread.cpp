@@ -22,10 +22,6 @@ constexpr std::uint32_t kStopTimeout = 200;
 constexpr std::uint32_t kIdleSleepMs = 50;
 constexpr std::uint32_t kGatherSleepMs = 10;
 
-bool Begins(const char* reply, const char* word) {
-  return std::memcmp(reply, word, std::strlen(word)) == 0;
-}
-
 // The hand-over's own sleep and wake-up, on its state word: the reader sleeps
 // while its step is handed and not yet done. Returns at once when the state holds
 // another value already, and may return early.
@@ -159,16 +155,26 @@ void TReadProcess::Execute() {
   // A device still streaming would bury the start reply under its debug text.
   StopDebugOutput(link);
   link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
-  const std::uint32_t got = link.ReadReply(reply, kRunReplyCapacity, kStartTimeout, count);
+  std::string startTail;
+  const bool started = AwaitReply(link, "STARTED", kStartTimeout, startTail);
   std::uint32_t lastBytes = platform::GetTickCount();
-  if (got < 7 || !Begins(reply, "STARTED")) {
+  if (!started) {
     link.CloseDevice();
     return;
   }
 
   auto deliver = [this](const char* line, std::size_t length) { FlushLine(line, length); };
+  auto scan = [&](const std::string& bytes) {
+    framer.Scan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), deliver);
+  };
+  scan(startTail);  // the device's first debug text came with the reply
   while (!Terminated()) {
-    if (FApplySources.exchange(false)) Synchronize(&TReadProcess::ApplySources);
+    if (FApplySources.exchange(false)) {
+      // The push's start reply may have brought the stream's first bytes: they come
+      // before anything read after the push. Not after a failed step.
+      if (Synchronize(&TReadProcess::ApplySources)) scan(FPushTail);
+      FPushTail.clear();
+    }
 
     FT_DWORD waiting = 0;
     if (!link.GetStatus(waiting)) {

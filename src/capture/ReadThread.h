@@ -97,6 +97,9 @@ class TReadProcess : public QThread {
   bool FStepFailed = false;  // a handed-over step threw; the reader's own
   QThread::Priority FPriority = QThread::InheritPriority;
   std::vector<std::uint8_t> FChunk;  // reused between reads
+  // Debug text that came with the push's start reply: written by the push on the
+  // GUI thread, framed by the reader once the push has returned.
+  std::string FPushTail;
   std::mutex FHandOver;  // orders the run's end before the object's
   // The hand-over: the step (written by the reader before it says "handed") and
   // its state.

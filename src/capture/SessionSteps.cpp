@@ -38,11 +38,10 @@ void TReadProcess::ApplySources() {
   for (const TMessageSource& source : kMessageSources) {
     if (!SetSource(source.Flag, sources[source.Slot] != 0)) break;
   }
-  std::array<char, kPushReplyCapacity> reply;
-  std::uint32_t count = 0;
   link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
-  link.ReadReply(reply.data(), kPushReplyCapacity, kPushStartTimeout, count);
-  if (std::memcmp(reply.data(), "STARTED", 7) == 0) {
+  // The device streams at once after its reply; what came with the reply is the
+  // session's, for the reader to frame once this step is done.
+  if (AwaitReply(link, "STARTED", kPushStartTimeout, FPushTail)) {
     FHost.AddLogLine(QStringLiteral("Установка источников сообщений завершена успешно"));
   }
 }

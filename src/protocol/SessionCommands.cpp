@@ -35,3 +35,36 @@ void StopDebugOutput(TDeviceLink& link) {
   platform::Sleep(10);
   link.PurgeReceive();  // debug text and the reply never reach anyone
 }
+
+bool AwaitReply(TDeviceLink& link, std::string_view word, std::uint32_t timeout,
+                std::string& after) {
+  after.clear();
+  const std::uint32_t pollPeriod = std::max<std::uint32_t>(1, timeout / 50);
+  std::vector<char> chunk;
+  std::string seen;
+  const std::uint32_t start = platform::GetTickCount();
+  while (platform::GetTickCount() - start <= timeout) {
+    FT_DWORD waiting = 0;
+    if (!link.GetStatus(waiting)) return false;
+    if (waiting == 0) {
+      platform::Sleep(pollPeriod);
+      continue;
+    }
+    // Everything waiting, however much: a fast stream after the reply must neither
+    // bury it nor be left to start the session's reading in the middle of a line.
+    chunk.resize(waiting);
+    FT_DWORD got = 0;
+    if (!link.Read(chunk.data(), waiting, got)) return false;
+    seen.append(chunk.data(), std::min<FT_DWORD>(got, waiting));
+    const std::size_t compared = std::min(seen.size(), word.size());
+    if (seen.compare(0, compared, word.substr(0, compared)) != 0) return false;
+    if (seen.size() < word.size()) continue;
+    const std::size_t lineEnd = seen.find_first_of("\r\n", word.size());
+    if (lineEnd == std::string::npos) continue;  // the reply's line goes on
+    const std::size_t next = seen.find_first_not_of("\r\n", lineEnd);
+    if (next != std::string::npos) after.assign(seen, next);
+    return true;
+  }
+  // The word came but its line did not end in time: still the reply asked for.
+  return seen.size() >= word.size();
+}

@@ -280,10 +280,16 @@ TEST_F(SessionTest, aDeviceLeftStreamingIsStoppedBeforeTheStartAndTheSessionRuns
   zsim_set_stream(2000, 120, 1);
   zsim_set_output(Dev, 1);
   auto streamLine = [](const QString& line) { return line.size() > 9 && line[9] == u'['; };
+  // The stream comes back after the push (lines that came with the start reply may
+  // come before it).
+  auto streamAfterPush = [&] {
+    const qsizetype done =
+        Host.Log.indexOf(QStringLiteral("Установка источников сообщений завершена успешно"));
+    return done >= 0 && std::any_of(Host.Log.begin() + done, Host.Log.end(), streamLine);
+  };
   Start();
-  ASSERT_TRUE(WaitFor([&] {
-    return Reader->isFinished() || std::any_of(Host.Log.begin(), Host.Log.end(), streamLine);
-  })) << Host.Log.join(u'\n').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return Reader->isFinished() || streamAfterPush(); }))
+      << Host.Log.join(u'\n').toStdString();
   EXPECT_FALSE(Reader->isFinished());
   const std::vector<std::string> c = Commands();
   ASSERT_GE(c.size(), 3u);
@@ -358,8 +364,8 @@ TEST_F(SessionTest, aPushWhileTheDeviceStreamsIsConfirmedAndEveryLineAfterItCome
       zsim_set_stream(c.Rate, c.Length, 1);
     };
     Reader->RequestApplySources();
-    ASSERT_TRUE(WaitFor([&] { return first >= 0 && zsim_stream_next_seq(Dev) > first + 150; },
-                        10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return first >= 0 && zsim_stream_next_seq(Dev) > first + 150; }, 10000));
     zsim_set_stream(0, 0, 1);
     const std::int64_t sent = zsim_stream_next_seq(Dev);
     const QString last = QString::number(sent - 1).rightJustified(8, u'0') + u' ';
