@@ -403,6 +403,22 @@ TEST_F(SessionTest, aPushWhileTheDeviceStreamsIsConfirmedAndEveryLineAfterItCome
   }
 }
 
+TEST_F(SessionTest, aLineBegunWithThePushsStartReplyWaitsForItsRest) {
+  // The push takes far longer than the silence that ends a line: the part that came
+  // with the reply is as fresh as the reply, and its rest, 30 ms on, completes it.
+  zsim_script_reply(Dev, "DEV_START_DEBUG", "STARTED\r\n", -1);        // the run start
+  zsim_script_reply(Dev, "DEV_START_DEBUG", "STARTED\r\nhalf a", -1);  // the push's
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  QThread::msleep(30);
+  zsim_inject(Dev, " line\r\n", 7);
+  const QString done = QStringLiteral("Установка источников сообщений завершена успешно");
+  ASSERT_TRUE(WaitFor([&] { return Host.Log.back() != done; }));
+  WaitFor([] { return false; }, 200);  // a cut rest would follow
+  EXPECT_EQ(Lines(Host.Log.mid(Host.Log.indexOf(done) + 1)),
+            (std::vector<std::string>{"half a line"}));
+}
+
 TEST_F(SessionTest, aStopRequestedDuringTheStartExchangeSendsTheStopAfterIt) {
   zsim_set_reply_delay_us(200000);
   Start();
