@@ -172,7 +172,10 @@ void TReadProcess::Execute() {
     if (FApplySources.exchange(false)) {
       // The push's start reply may have brought the stream's first bytes: they come
       // before anything read after the push. Not after a failed step.
-      if (Synchronize(&TReadProcess::ApplySources)) scan(FPushTail);
+      if (Synchronize(&TReadProcess::ApplySources) && !FPushTail.empty()) {
+        scan(FPushTail);
+        lastBytes = platform::GetTickCount();  // the push's own length is no silence
+      }
       FPushTail.clear();
     }
 
