@@ -170,6 +170,9 @@ void TReadProcess::Execute() {
   scan(startTail);  // the device's first debug text came with the reply
   while (!Terminated()) {
     if (FApplySources.exchange(false)) {
+      // The push stops the output and throws away what waits, so a line still open
+      // now never gets its rest: it ends here rather than joined to the next one.
+      if (framer.Length() > 0) framer.Flush(deliver);
       // The push's start reply may have brought the stream's first bytes: they come
       // before anything read after the push. Not after a failed step.
       if (Synchronize(&TReadProcess::ApplySources) && !FPushTail.empty()) {

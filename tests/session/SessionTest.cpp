@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -335,6 +336,31 @@ TEST_F(SessionTest, textFollowingTheStartReplyIsShownAsLinesAndTheReplyNever) {
     delete Reader;
     Reader = nullptr;
   }
+}
+
+// A line still open when a push begins never gets its rest: the push stops the output
+// and throws away what waits. It is ended there, on its own, rather than joined to
+// the first line after the push.
+TEST_F(SessionTest, aLineOpenWhenAPushBeginsIsEndedThereAndNotJoinedToTheNextOne) {
+  const std::string reply = "STARTED\r\n00000000 [TCP] cut by the push";
+  zsim_set_stream(0, 0, 1);
+  zsim_script_reply(Dev, "DEV_START_DEBUG", reply.data(), static_cast<int>(reply.size()));
+  // The stream comes only after the push, so nothing else follows the cut line.
+  Host.OnLine = [](const QString& line) {
+    if (line == QStringLiteral("DATA_SEND_DEBUG\t\tSET OK")) zsim_set_stream(100, 40, 1);
+  };
+  Start();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto done = Host.Log.indexOf(QStringLiteral("Установка источников сообщений завершена успешно"));
+    return done >= 0 && Host.Log.size() > done + 3;
+  }));
+  EXPECT_TRUE(Host.Log.contains(QStringLiteral("00000000 [TCP] cut by the push")))
+      << ::testing::PrintToString(Lines(Host.Log.mid(0, 40)));
+  const QRegularExpression head(QStringLiteral("\\d{8} \\["));
+  for (const QString& line : Host.Log) {
+    EXPECT_LE(line.count(head), 1) << "joined: " << line.toStdString();
+  }
+  Host.OnLine = nullptr;
 }
 
 TEST_F(SessionTest, aPushWhileTheDeviceStreamsIsConfirmedAndEveryLineAfterItComesWholeAndOnce) {
