@@ -141,9 +141,9 @@ TBackendResult RunBackendAtLinkRate(TBackend backend, int seconds) {
                      ? VerifyCapture(rig.CapturePath(), first,
                                      static_cast<std::uint32_t>(probe.LastSeq - first + 1), &others)
                      : QStringLiteral("no lines");
-  // The stream is numbered from 0; the lines that came with the start reply went with it.
+  // The stream is numbered from 0; the check starts with the first line after the push.
   if (probe.FirstSeq > 0) result.Check += QStringLiteral(" from line %1").arg(probe.FirstSeq);
-  if (others > 0) result.Check += QStringLiteral(" (+%1 reply)").arg(others);
+  if (others > 0) result.Check += QStringLiteral(" (+%1 before the push)").arg(others);
   if (probe.OutOfOrder > 0)
     result.Check += QStringLiteral(", %1 out of order").arg(probe.OutOfOrder);
   rig.Stop();

@@ -141,7 +141,7 @@ QString CheckDelivery(TFormRig& rig) {
   QString check = VerifyCapture(rig.CapturePath(), first,
                                 static_cast<std::uint32_t>(probe.LastSeq - first + 1), &others);
   if (probe.FirstSeq > 0) check += QStringLiteral(" from line %1").arg(probe.FirstSeq);
-  if (others > 0) check += QStringLiteral(" (+%1 reply)").arg(others);
+  if (others > 0) check += QStringLiteral(" (+%1 before the push)").arg(others);
   if (probe.OutOfOrder > 0) check += QStringLiteral(", %1 out of order").arg(probe.OutOfOrder);
   return check;
 }

@@ -51,7 +51,11 @@ void TDeliveryProbe::Seen(const QString& line) {
   const std::int64_t seq = SequenceOf(line);
   if (seq < 0) {
     if (line == kPushBegins) PushBegun = true;
-    if (line == kPushDone) PushDone = true;
+    if (line == kPushDone) {
+      PushDone = true;
+      FirstSeq = LastSeq = -1;
+      OutOfOrder = 0;
+    }
     return;
   }
   if (PushBegun) LinesAfterPush = true;
@@ -304,7 +308,9 @@ QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t cou
       continue;
     }
     const std::int64_t seq = QByteArray(r + 20, 8).toLongLong() - first;
-    if (seq < 0 || seq >= count) {
+    if (seq < 0 && others != nullptr) {
+      ++*others;
+    } else if (seq < 0 || seq >= count) {
       ++foreign;
     } else if (seen[static_cast<std::size_t>(seq)]++ != 0) {
       ++repeated;

@@ -35,9 +35,7 @@ class TDeliveryProbe {
     FLoop = loop;
   }
 
-  // The push is over: it said so, or lines flow after it began. (With the stream
-  // already running, the push's last reply is read together with debug text and
-  // is not recognised, so the success line does not come.)
+  // The push is over: it said so, or lines flow after it began.
   bool Streaming() const { return PushDone || LinesAfterPush; }
 
   bool PushBegun = false;
@@ -45,6 +43,8 @@ class TDeliveryProbe {
   bool LinesAfterPush = false;
   bool Record = false;           // keep (sequence number, delivery time) per line
   std::int64_t Count = 0;        // debug lines delivered
+  // From the push's success line on (the lines before it are the previous set's,
+  // and the push throws away what waited then):
   std::int64_t FirstSeq = -1;    // sequence number of the first one
   std::int64_t LastSeq = -1;     // sequence number of the last one
   std::int64_t OutOfOrder = 0;   // lines whose number does not follow the one before
@@ -176,8 +176,9 @@ class TBareRig : public QObject, public TSessionHost {
 
 // Every record must read "DD-MM-YYYY HH:NN:SS SSSSSSSS [...", and every sequence
 // number from first to first + count - 1 must be there exactly once: "verified", or
-// what was wrong. With `others`, stamped records of other text (the device's replies
-// read with the stream) are counted there instead of as malformed.
+// what was wrong. With `others`, records before `first` (the lines delivered before
+// the push) and stamped records of other text are counted there instead of as
+// foreign or malformed.
 QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t count,
                       std::int64_t* others = nullptr);
 
