@@ -86,11 +86,13 @@ int main(int argc, char** argv) {
   if (options.DurationMs) {
     deadline.setRemainingTime(static_cast<qint64>(*options.DurationMs), Qt::PreciseTimer);
     durationTimer.setSingleShot(true);
+    durationTimer.setTimerType(Qt::PreciseTimer);
     // A timer takes at most about 24 days: a longer time is waited for in steps.
-    const auto arm = [&] {
+    const auto arm = [&durationTimer, &deadline] {
       durationTimer.start(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1 << 30)));
     };
-    QObject::connect(&durationTimer, &QTimer::timeout, &run, [&] {
+    // `arm` is copied: the connection outlives this block.
+    QObject::connect(&durationTimer, &QTimer::timeout, &run, [&run, &deadline, arm] {
       if (deadline.hasExpired()) {
         run.Stop(kExitStopped);
       } else {
