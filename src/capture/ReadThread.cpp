@@ -167,12 +167,10 @@ void TReadProcess::Execute() {
   auto scan = [&](const std::string& bytes) {
     framer.Scan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), deliver);
   };
-  scan(startTail);  // the device's first debug text came with the reply
+  // What came with the reply is not shown: the first pass pushes the sources, which
+  // throws away what waits then, so those lines would stand apart from the stream.
   while (!Terminated()) {
     if (FApplySources.exchange(false)) {
-      // The push stops the output and throws away what waits, so a line still open
-      // now never gets its rest: it ends here rather than joined to the next one.
-      if (framer.Length() > 0) framer.Flush(deliver);
       // The push's start reply may have brought the stream's first bytes: they come
       // before anything read after the push. Not after a failed step.
       if (Synchronize(&TReadProcess::ApplySources) && !FPushTail.empty()) {

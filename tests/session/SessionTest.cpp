@@ -300,24 +300,21 @@ TEST_F(SessionTest, aDeviceLeftStreamingIsStoppedBeforeTheStartAndTheSessionRuns
   Stop();
 }
 
-TEST_F(SessionTest, textFollowingTheStartReplyIsShownAsLinesAndTheReplyNever) {
-  // The reply's own line is never shown; what the device sent after it is its debug
-  // text, delivered before the first push, even when it is more than the start's
-  // 1024-byte reply buffer and lands in the same instant as the reply.
+TEST_F(SessionTest, textFollowingTheStartReplyIsAcceptedAndNeverShown) {
+  // The reply is never shown, and neither is what came with it: the first push
+  // follows at once and throws away what waits then, so those lines would only stand
+  // apart from the stream by a gap. More than the start's 1024-byte reply buffer,
+  // landing in the same instant as the reply, still starts the session.
   std::string burst;
-  QStringList burstLines;
   for (int i = 0; burst.size() <= 1100; ++i) {
-    const std::string line = "000000" + std::to_string(10 + i) + " [TCP] burst after the reply";
-    burst += line + "\r\n";
-    burstLines << QString::fromStdString(line);
+    burst += "000000" + std::to_string(10 + i) + " [TCP] burst after the reply\r\n";
   }
   struct {
     std::string Reply;
     int Throttle;
-    QStringList After;
   } const cases[] = {
-      {"STARTED v2 debug\r\nleftover line\r\n", 1, {QStringLiteral("leftover line")}},
-      {"STARTED\r\n" + burst, 0, burstLines},
+      {"STARTED v2 debug\r\nleftover line\r\n", 1},
+      {"STARTED\r\n" + burst, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Reply.substr(0, 20));
@@ -328,39 +325,17 @@ TEST_F(SessionTest, textFollowingTheStartReplyIsShownAsLinesAndTheReplyNever) {
     ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log) || Reader->isFinished(); }));
     EXPECT_FALSE(Reader->isFinished()) << "the start was refused";
     EXPECT_TRUE(PushDone(Host.Log));
-    QStringList expected = c.After;
-    expected << QStringLiteral("Установка источников сообщений...");
-    EXPECT_EQ(Lines(Host.Log.mid(0, expected.size())), Lines(expected));
-    for (const QString& line : Host.Log) EXPECT_FALSE(line.contains(QStringLiteral("STARTED")));
+    ASSERT_FALSE(Host.Log.isEmpty());
+    EXPECT_EQ(Host.Log.front(), QStringLiteral("Установка источников сообщений..."));
+    for (const QString& line : Host.Log) {
+      EXPECT_FALSE(line.contains(QStringLiteral("STARTED")));
+      EXPECT_FALSE(line.contains(QStringLiteral("leftover")));
+      EXPECT_FALSE(line.contains(QStringLiteral("burst")));
+    }
     Stop();
     delete Reader;
     Reader = nullptr;
   }
-}
-
-// A line still open when a push begins never gets its rest: the push stops the output
-// and throws away what waits. It is ended there, on its own, rather than joined to
-// the first line after the push.
-TEST_F(SessionTest, aLineOpenWhenAPushBeginsIsEndedThereAndNotJoinedToTheNextOne) {
-  const std::string reply = "STARTED\r\n00000000 [TCP] cut by the push";
-  zsim_set_stream(0, 0, 1);
-  zsim_script_reply(Dev, "DEV_START_DEBUG", reply.data(), static_cast<int>(reply.size()));
-  // The stream comes only after the push, so nothing else follows the cut line.
-  Host.OnLine = [](const QString& line) {
-    if (line == QStringLiteral("DATA_SEND_DEBUG\t\tSET OK")) zsim_set_stream(100, 40, 1);
-  };
-  Start();
-  ASSERT_TRUE(WaitFor([&] {
-    const auto done = Host.Log.indexOf(QStringLiteral("Установка источников сообщений завершена успешно"));
-    return done >= 0 && Host.Log.size() > done + 3;
-  }));
-  EXPECT_TRUE(Host.Log.contains(QStringLiteral("00000000 [TCP] cut by the push")))
-      << ::testing::PrintToString(Lines(Host.Log.mid(0, 40)));
-  const QRegularExpression head(QStringLiteral("\\d{8} \\["));
-  for (const QString& line : Host.Log) {
-    EXPECT_LE(line.count(head), 1) << "joined: " << line.toStdString();
-  }
-  Host.OnLine = nullptr;
 }
 
 TEST_F(SessionTest, aPushWhileTheDeviceStreamsIsConfirmedAndEveryLineAfterItComesWholeAndOnce) {
