@@ -1,7 +1,10 @@
 #include "CaptureOptions.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
@@ -146,24 +149,18 @@ TParseResult ParseCaptureOptions(const std::vector<std::string>& args) {
       out = args[++i];
       return true;
     };
-    const auto flag = [&](bool& out) {
-      if (inlineValue) return false;
-      out = true;
-      return true;
+    // The options that take no value.
+    const std::pair<const char*, bool*> flags[] = {
+        {"--help", &o.Help},     {"-h", &o.Help},     {"--version", &o.Version},
+        {"--list", &o.List},     {"--stdout", &o.ToStdout}, {"--raw", &o.Raw},
+        {"--resume", &o.Resume},
     };
+    const auto flag = std::find_if(std::begin(flags), std::end(flags),
+                                   [&](const auto& f) { return name == f.first; });
     std::string text;
-    if (name == "--help" || name == "-h") {
-      if (!flag(o.Help)) return fail("option '--help' takes no value");
-    } else if (name == "--version") {
-      if (!flag(o.Version)) return fail("option '--version' takes no value");
-    } else if (name == "--list") {
-      if (!flag(o.List)) return fail("option '--list' takes no value");
-    } else if (name == "--stdout") {
-      if (!flag(o.ToStdout)) return fail("option '--stdout' takes no value");
-    } else if (name == "--raw") {
-      if (!flag(o.Raw)) return fail("option '--raw' takes no value");
-    } else if (name == "--resume") {
-      if (!flag(o.Resume)) return fail("option '--resume' takes no value");
+    if (flag != std::end(flags)) {
+      if (inlineValue) return fail("option '" + name + "' takes no value");
+      *flag->second = true;
     } else if (name == "--serial") {
       if (!value(o.Serial) || o.Serial.empty())
         return fail("option '--serial' needs a serial number");
