@@ -155,8 +155,11 @@ void TReadProcess::Execute() {
   // A device still streaming would bury the start reply under its debug text.
   StopDebugOutput(link);
   link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
-  std::string startTail;
-  const bool started = AwaitReply(link, "STARTED", kStartTimeout, startTail);
+  // What comes with the reply is not shown: the first pass pushes the sources,
+  // which throws away what waits then, so those lines would stand apart from the
+  // stream.
+  std::string withReply;
+  const bool started = AwaitReply(link, "STARTED", kStartTimeout, withReply);
   std::uint32_t lastBytes = platform::GetTickCount();
   if (!started) {
     link.CloseDevice();
@@ -164,17 +167,13 @@ void TReadProcess::Execute() {
   }
 
   auto deliver = [this](const char* line, std::size_t length) { FlushLine(line, length); };
-  auto scan = [&](const std::string& bytes) {
-    framer.Scan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), deliver);
-  };
-  // What came with the reply is not shown: the first pass pushes the sources, which
-  // throws away what waits then, so those lines would stand apart from the stream.
   while (!Terminated()) {
     if (FApplySources.exchange(false)) {
       // The push's start reply may have brought the stream's first bytes: they come
       // before anything read after the push. Not after a failed step.
       if (Synchronize(&TReadProcess::ApplySources) && !FPushTail.empty()) {
-        scan(FPushTail);
+        framer.Scan(reinterpret_cast<const std::uint8_t*>(FPushTail.data()), FPushTail.size(),
+                    deliver);
         lastBytes = platform::GetTickCount();  // the push's own length is no silence
       }
       FPushTail.clear();
