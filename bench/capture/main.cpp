@@ -93,8 +93,14 @@ class TChild {
       FProcess.waitForFinished(5000);
     }
   }
-  bool Start(const QString& program, const QStringList& args, const QString& out) {
-    if (!out.isEmpty()) FProcess.setStandardOutputFile(out);
+  // Starts zephyrion-capture writing to `out`: as its capture file, or as its raw
+  // standard output; true once its push is done.
+  bool Start(bool raw, const QString& out) {
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/zephyrion-capture");
+    const QStringList args =
+        raw ? QStringList{QStringLiteral("--raw")} : QStringList{QStringLiteral("-o"), out};
+    if (raw) FProcess.setStandardOutputFile(out);
     FProcess.start(program, args);
     if (!FProcess.waitForStarted(5000)) return false;
     QDeadlineTimer deadline(10000);
@@ -150,11 +156,7 @@ TFigures Backlog(bool raw, std::uint32_t lines) {
   QTemporaryDir dir;
   const QString out = dir.filePath(QStringLiteral("out.txt"));
   TChild child(dir);
-  const QString program =
-      QCoreApplication::applicationDirPath() + QStringLiteral("/zephyrion-capture");
-  const QStringList args =
-      raw ? QStringList{QStringLiteral("--raw")} : QStringList{QStringLiteral("-o"), out};
-  if (!child.Start(program, args, raw ? out : QString())) return figures;
+  if (!child.Start(raw, out)) return figures;
   if (!child.SimCtl({QStringLiteral("rate"), QStringLiteral("0"), QString::number(kLineBytes)}) ||
       !child.SimCtl({QStringLiteral("capacity"), QString::number(lines * kLineBytes * 2)})) {
     return figures;
@@ -179,11 +181,7 @@ TFigures LinkRate(bool raw, int seconds) {
   QTemporaryDir dir;
   const QString out = dir.filePath(QStringLiteral("out.txt"));
   TChild child(dir);
-  const QString program =
-      QCoreApplication::applicationDirPath() + QStringLiteral("/zephyrion-capture");
-  const QStringList args =
-      raw ? QStringList{QStringLiteral("--raw")} : QStringList{QStringLiteral("-o"), out};
-  if (!child.Start(program, args, raw ? out : QString())) return figures;
+  if (!child.Start(raw, out)) return figures;
   const double rate = kLinkBytesPerSecond / kLineBytes;
   if (!child.SimCtl({QStringLiteral("rate"), QString::number(rate * 2), QString::number(kLineBytes),
                      QStringLiteral("throttle")})) {
