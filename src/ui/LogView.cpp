@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -26,6 +28,63 @@ class TLogLayout : public QPlainTextDocumentLayout {
     if (block.isValid() && !block.isVisible()) return {};
     return QPlainTextDocumentLayout::blockBoundingRect(block);
   }
+};
+
+// A scroll bar that repaints only when it would look different from what it last
+// painted. The view sets its range and then its value at every refresh, and a
+// plain scroll bar repaints at each such call (and, as it paints translucently,
+// the widgets beneath it too), even when its slider ends where it was: in a long
+// log, hundreds of lines go by before it moves by a pixel. So a change is looked
+// at once the view's calls are over, and only a new look repaints.
+class TLogScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderOrientationChange) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    if (FLookPending) return;
+    FLookPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FLookPending = false;
+          if (Look() != FPainted) update();
+        },
+        Qt::QueuedConnection);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    FPainted = Look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What the range, page and value decide of the bar's look: where its slider is,
+  // and whether there is anything to scroll or further to go either way.
+  struct TLook {
+    QRect Slider;
+    bool Empty = false;
+    bool AtMinimum = false;
+    bool AtMaximum = false;
+    bool operator!=(const TLook& other) const {
+      return Slider != other.Slider || Empty != other.Empty || AtMinimum != other.AtMinimum ||
+             AtMaximum != other.AtMaximum;
+    }
+  };
+
+  TLook Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                    this),
+            minimum() == maximum(), value() == minimum(), value() == maximum()};
+  }
+
+  TLook FPainted;
+  bool FLookPending = false;
 };
 
 // A line's user state: whether it matches the find pattern. Kept per line so that a
@@ -70,6 +129,14 @@ TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
   doc->setDefaultFont(font());
   setDocument(doc);
   layout->setPaintDevice(viewport());
+  setVerticalScrollBar(new TLogScrollBar(Qt::Vertical, this));
+  setHorizontalScrollBar(new TLogScrollBar(Qt::Horizontal, this));
+  // Both bars are always on (below), so a new range never shows or hides one. The
+  // scroll area lays its bars out again at every range change all the same, and
+  // repaints them and everything beneath them, at every refresh while the log
+  // grows. Without this slot's name (another Qt) that stays as it is.
+  for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+    disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
   setUndoRedoEnabled(false);  // undo history would grow with every line
   setMaximumBlockCount(kCapacity);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -483,31 +550,33 @@ void TLogView::resizeEvent(QResizeEvent* event) {
 // ---- Notes over the view
 
 void TLogView::UpdateOverlays() {
-  if (FilterActive()) {
-    const int held = document()->isEmpty() ? 0 : document()->blockCount();
-    FBadge->setText(QStringLiteral("Фильтр: %1 из %2").arg(FShown).arg(held));
-    FBadge->adjustSize();
-  }
+  if (FilterActive()) SetOverlayText(FBadge, QStringLiteral("Фильтр: %1 из %2").arg(FShown).arg(
+                                                 document()->isEmpty() ? 0 : document()->blockCount()));
   FBadge->setVisible(FilterActive());
-  if (!FFollowing) {
-    FPaused->setText(QStringLiteral("Пауза: новых строк %1. End — к концу").arg(FSincePause));
-    FPaused->adjustSize();
-  }
+  if (!FFollowing)
+    SetOverlayText(FPaused,
+                   QStringLiteral("Пауза: новых строк %1. End — к концу").arg(FSincePause));
   FPaused->setVisible(!FFollowing);
   PlaceOverlays();
 }
 
+void TLogView::SetOverlayText(QLabel* overlay, const QString& text) {
+  if (overlay->text() == text) return;
+  overlay->setText(text);
+  // A fixed size: a label whose size may change asks the view to lay itself out
+  // again at every new text, which repaints its scroll bars and all beneath them
+  // (several times a second while lines come).
+  overlay->setFixedSize(overlay->sizeHint());
+}
+
 void TLogView::PlaceOverlays() {
+  // Above the text: made after the viewport, and the view raises nothing else.
   const QRect area = viewport()->geometry();
   constexpr int kGap = 3;
   FBadge->move(area.right() + 1 - kGap - FBadge->width(), area.top() + kGap);
   FPaused->move(area.left() + std::max(0, (area.width() - FPaused->width()) / 2),
                 area.bottom() + 1 - kGap - FPaused->height());
-  FBadge->raise();
-  FPaused->raise();
 }
-
-// ---- Counts
 
 void TLogView::EmitCounts() {
   const int held = document()->isEmpty() ? 0 : document()->blockCount();

@@ -98,6 +98,7 @@ class TLogView : public QPlainTextEdit {
   void UpdateHighlights();
   void UpdateOverlays();
   void PlaceOverlays();
+  void SetOverlayText(QLabel* overlay, const QString& text);
   void EmitCounts();
   // The document changed by the user's hand: counts taken again.
   void ContentsChanged(int from, int removed, int added);

@@ -77,6 +77,30 @@ void Wheel(QWidget* target, int angle) {
 bool AtEnd(TLogView& view) {
   return view.verticalScrollBar()->value() == view.verticalScrollBar()->maximum();
 }
+
+// Counts the paint events each watched widget gets.
+class TPaintCount : public QObject {
+ public:
+  explicit TPaintCount(std::initializer_list<QWidget*> widgets) {
+    for (QWidget* w : widgets) {
+      FCounts[w] = 0;
+      w->installEventFilter(this);
+    }
+  }
+  int operator[](QWidget* w) const { return FCounts.value(w); }
+  void Reset() {
+    for (auto it = FCounts.begin(); it != FCounts.end(); ++it) it.value() = 0;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++FCounts[static_cast<QWidget*>(watched)];
+    return false;
+  }
+
+ private:
+  QHash<QWidget*, int> FCounts;
+};
 }  // namespace
 
 class LogViewTest : public QObject {
@@ -574,6 +598,74 @@ class LogViewTest : public QObject {
     view.AddLine(QStringLiteral("later"));
     QTRY_COMPARE_WITH_TIMEOUT(view.document()->lastBlock().text(), QStringLiteral("later"),
                               4 * TLogView::kQuietRefreshMs);
+  }
+
+  // While lines come, a refresh repaints what changed: the text, a note whose text
+  // changed, the scroll bar once its slider moves; not the bars, the frame and the
+  // window beneath them at every refresh.
+  void aRefreshRepaintsOnlyWhatChanged_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("following") << QStringLiteral("following");
+    QTest::newRow("filter on, its count changing") << QStringLiteral("filter");
+    QTest::newRow("paused, its count changing") << QStringLiteral("paused");
+  }
+  void aRefreshRepaintsOnlyWhatChanged() {
+    QFETCH(QString, mode);
+    QWidget window;
+    window.resize(560, 300);
+    TLogView view(&window);
+    view.setGeometry(4, 4, 545, 282);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar* vbar = view.verticalScrollBar();
+    QScrollBar* hbar = view.horizontalScrollBar();
+    TPaintCount paints{&window, &view, view.viewport(), vbar, hbar};
+    const auto refresh = [&](int from, int count) {
+      for (int i = from; i < from + count; ++i) view.AddLine(Tagged(i));
+      view.Flush();
+      QTest::qWait(20);
+    };
+
+    // A short log that grows: the slider shrinks, and the bar shows it.
+    refresh(0, 10);
+    paints.Reset();
+    refresh(10, 40);
+    QVERIFY(paints[vbar] >= 1);
+
+    // A long one: a hundred lines more leave a following view's slider where it is.
+    AddTagged(view, 50, 20000, 1000);
+    if (mode == QLatin1String("filter"))
+      QVERIFY(view.SetFilter({QStringLiteral("UDP"), false, false}));
+    if (mode == QLatin1String("paused")) view.SetFollowing(false);
+    QTest::qWait(50);
+    paints.Reset();
+    for (int round = 0; round < 10; ++round) refresh(20000 + round * 100, 100);
+
+    if (mode == QLatin1String("paused")) {
+      QLabel* note = Note(view, QStringLiteral("Пауза"));
+      QVERIFY(note != nullptr);
+      QCOMPARE(note->text(), QStringLiteral("Пауза: новых строк 1000. End — к концу"));
+    } else {
+      QVERIFY2(paints[view.viewport()] >= 10, "the new lines were painted");
+    }
+    if (mode == QLatin1String("filter")) {
+      QLabel* badge = Note(view, QStringLiteral("Фильтр:"));
+      QVERIFY(badge != nullptr);
+      QCOMPARE(badge->text(), QStringLiteral("Фильтр: %1 из 21000").arg(ShownLines(view).size()));
+    }
+    if (mode == QLatin1String("paused")) {
+      // Paused, the slider climbs as the log grows below it, and what is beneath
+      // the bar is painted with it; the horizontal bar, which nothing moves, is not
+      // painted at every refresh.
+      QVERIFY2(paints[hbar] < 10, qPrintable(QStringLiteral("%1 paints").arg(paints[hbar])));
+      QVERIFY(paints[&view] <= paints[vbar]);
+      QVERIFY(paints[&window] <= paints[vbar]);
+      return;
+    }
+    QVERIFY2(paints[vbar] <= 1, qPrintable(QStringLiteral("%1 paints").arg(paints[vbar])));
+    QCOMPARE(paints[hbar], 0);
+    QCOMPARE(paints[&view], 0);
+    QCOMPARE(paints[&window], 0);
   }
 
   void copyGivesPlainTextOfTheShownLines_data() {
