@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -21,6 +22,8 @@ constexpr std::uint32_t kStartTimeout = 500;
 constexpr std::uint32_t kStopTimeout = 200;
 constexpr std::uint32_t kIdleSleepMs = 50;
 constexpr std::uint32_t kGatherSleepMs = 10;
+// How long the GUI thread goes on taking steps before its event loop has a turn.
+constexpr std::chrono::microseconds kServeBudget{4000};
 
 // The hand-over's own sleep and wake-up, on its state word: the reader sleeps
 // while its step is handed and not yet done. Returns at once when the state holds
@@ -84,13 +87,9 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
     FHandedStep = [](void* context) { (*static_cast<decltype(run)*>(context))(); };
     FHandedContext = &run;
     FHandState.store(kHanded);
-    if (FWakeFd >= 0) {
-      const std::uint64_t one = 1;
-      while (::write(FWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-      }
-    } else {
-      QMetaObject::invokeMethod(this, "RunHandedStep", Qt::QueuedConnection);
-    }
+    // A GUI thread still serving the step before takes this one as it is. Both
+    // sides store their word, then look at the other's: one of them sees it.
+    if (!FServing.load()) WakeGui();
     while (FHandState.load(std::memory_order_acquire) != kDone) WaitWhile(FHandState, kHanded);
   }
   if (!ok) {
@@ -103,19 +102,40 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
   return ok;
 }
 
+void TReadProcess::WakeGui() {
+  if (FWakeFd >= 0) {
+    const std::uint64_t one = 1;
+    while (::write(FWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  } else {
+    QMetaObject::invokeMethod(this, "RunHandedStep", Qt::QueuedConnection);
+  }
+}
+
 void TReadProcess::RunHandedStep() {
   if (FWakeFd >= 0) {
     std::uint64_t count = 0;
     while (::read(FWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
     }
   }
-  // One step a wake-up: between two lines the event loop has its turn, so that a
-  // backlog of lines never keeps timers and painting waiting.
-  if (FHandState.load(std::memory_order_acquire) != kHanded) return;
-  FGuiCpu.store(::sched_getcpu(), std::memory_order_relaxed);
-  FHandedStep(FHandedContext);
-  FHandState.store(kDone, std::memory_order_release);
-  Wake(FHandState);
+  // The reader shares this processor (KeepNearGui): woken at the end of a step, it
+  // usually hands its next line before this thread looks again. Taking it here
+  // saves the event loop's round and a wake-up a line. For a few milliseconds at
+  // most: then the event loop has its turn, so that a backlog of lines never keeps
+  // timers and painting waiting.
+  const auto until = std::chrono::steady_clock::now() + kServeBudget;
+  FServing.store(true);
+  while (FHandState.load(std::memory_order_acquire) == kHanded) {
+    FGuiCpu.store(::sched_getcpu(), std::memory_order_relaxed);
+    FHandedStep(FHandedContext);
+    FHandState.store(kDone, std::memory_order_release);
+    Wake(FHandState);
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  FServing.store(false);
+  // A step handed while the reader still saw this serving is taken at the next
+  // wake-up, which no one else gives.
+  if (FHandState.load() == kHanded) WakeGui();
 }
 
 // The reader and the GUI thread take turns, never work side by side: every line

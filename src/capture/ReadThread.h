@@ -83,9 +83,12 @@ class TReadProcess : public QThread {
   void Execute();
   // Runs the step on the GUI thread and waits for it. False when the step threw.
   bool Synchronize(void (TReadProcess::*step)());
-  // The GUI thread's side of a hand-over: runs the handed step. Woken by the
-  // wake-up counter (or a call posted by name).
+  // The GUI thread's side of a hand-over: runs the handed step, and the steps
+  // handed while it runs, for a few milliseconds at most. Woken by the wake-up
+  // counter (or a call posted by name).
   Q_INVOKABLE void RunHandedStep();
+  // Brings the GUI thread to RunHandedStep.
+  void WakeGui();
   void FlushLine(const char* line, std::size_t length);
   // Keeps the reader on the processor the GUI thread last ran a step on.
   void KeepNearGui();
@@ -108,6 +111,9 @@ class TReadProcess : public QThread {
   void (*FHandedStep)(void* context) = nullptr;
   void* FHandedContext = nullptr;
   std::atomic<int> FHandState{kDone};
+  // The GUI thread is in RunHandedStep and takes a step handed now without a
+  // wake-up.
+  std::atomic<bool> FServing{false};
   std::atomic<int> FGuiCpu{-1};
   int FReaderCpu = -1;  // the processor the reader is kept on; the reader's own
   int FWakeFd = -1;  // counts the reader's wake-ups of the GUI thread

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -472,6 +473,35 @@ TEST_F(SessionTest, aLastLineWithoutLineEndIsDeliveredBeforeTheStopExchange) {
             (QStringList{QStringLiteral("first"), QStringLiteral("tail")}));
   EXPECT_EQ(lastCommandBeforeTail, "DEV_START_DEBUG");  // the push's, not yet the stop
   EXPECT_EQ(Commands().back(), "DEV_STOP_DEBUG");
+}
+
+TEST_F(SessionTest, aBacklogIsTakenInTurnsWithTheEventLoop) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
+  // Every turn of the event loop is counted; every line notes the count it came at,
+  // and takes a millisecond, as a slow view might.
+  int turns = 0;
+  QTimer turn;
+  turn.setInterval(0);
+  QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+  turn.start();
+  std::vector<int> cameAt;
+  Host.OnLine = [&](const QString&) {
+    cameAt.push_back(turns);
+    QThread::usleep(1000);
+  };
+  constexpr int kLines = 1000;
+  ASSERT_GE(zsim_preload(Dev, kLines), 0);
+  ASSERT_TRUE(WaitFor([&] { return cameAt.size() >= kLines; }, 60000));
+  // The whole backlog waits in the device at once, yet timers and painting get
+  // their turn every few lines while it is taken, not only after it.
+  std::size_t longest = 1;
+  std::size_t run = 1;
+  for (std::size_t i = 1; i < kLines; ++i) {
+    run = cameAt[i] == cameAt[i - 1] ? run + 1 : 1;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LE(longest, 20u) << "lines taken in one go, at a millisecond each";
 }
 
 TEST_F(SessionTest, anUnopenableCaptureFileIsReportedForEveryLine) {
