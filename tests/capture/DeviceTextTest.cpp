@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,15 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DeviceTextCases,
 
 TEST(DeviceTextTest, windows1251CodecIsAvailable) {
   EXPECT_TRUE(TDeviceTextDecoder().HasCodec());
+}
+
+TEST(DeviceTextTest, everyByteDecodesAsTheCodecDecodesItInALine) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  QStringDecoder codec("windows-1251", QStringConverter::Flag::Stateless);
+  const QString expected = codec.decode(QByteArrayView(bytes.data(), bytes.size()));
+  ASSERT_EQ(expected.size(), 256);  // one character a byte, the unassigned one included
+  EXPECT_EQ(DecodeDeviceText(bytes.data(), bytes.size()), expected);
 }
 
 TEST(DeviceTextTest, wholeUpperHalfDecodesToCyrillicLetters) {
