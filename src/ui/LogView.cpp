@@ -126,7 +126,9 @@ TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
   auto* doc = new QTextDocument(this);
   auto* layout = new TLogLayout(doc);
   doc->setDocumentLayout(layout);
-  doc->setDefaultFont(font());
+  QFont text = font();
+  text.setStyleStrategy(QFont::StyleStrategy(text.styleStrategy() | QFont::PreferNoShaping));
+  doc->setDefaultFont(text);
   setDocument(doc);
   layout->setPaintDevice(viewport());
   setVerticalScrollBar(new TLogScrollBar(Qt::Vertical, this));
@@ -533,6 +535,17 @@ void TLogView::keyPressEvent(QKeyEvent* event) {
   const int before = bar->value();
   QPlainTextEdit::keyPressEvent(event);
   if (bar->value() != before) UserScrolled(bar->value() >= bar->maximum());
+}
+
+void TLogView::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  // Log lines are plain text, mostly Latin and Cyrillic, where the text shaper
+  // only adds kerning and ligatures: without it a new line costs a fraction to
+  // lay out. Scripts that need shaping still get it.
+  QFont text = font();
+  text.setStyleStrategy(QFont::StyleStrategy(text.styleStrategy() | QFont::PreferNoShaping));
+  document()->setDefaultFont(text);
 }
 
 void TLogView::showEvent(QShowEvent* event) {
