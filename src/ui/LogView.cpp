@@ -126,10 +126,8 @@ TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
   auto* doc = new QTextDocument(this);
   auto* layout = new TLogLayout(doc);
   doc->setDocumentLayout(layout);
-  QFont text = font();
-  text.setStyleStrategy(QFont::StyleStrategy(text.styleStrategy() | QFont::PreferNoShaping));
-  doc->setDefaultFont(text);
   setDocument(doc);
+  TakeFont();
   layout->setPaintDevice(viewport());
   setVerticalScrollBar(new TLogScrollBar(Qt::Vertical, this));
   setHorizontalScrollBar(new TLogScrollBar(Qt::Horizontal, this));
@@ -539,7 +537,10 @@ void TLogView::keyPressEvent(QKeyEvent* event) {
 
 void TLogView::changeEvent(QEvent* event) {
   QPlainTextEdit::changeEvent(event);
-  if (event->type() != QEvent::FontChange) return;
+  if (event->type() == QEvent::FontChange) TakeFont();
+}
+
+void TLogView::TakeFont() {
   // Log lines are plain text, mostly Latin and Cyrillic, where the text shaper
   // only adds kerning and ligatures: without it a new line costs a fraction to
   // lay out. Scripts that need shaping still get it.
@@ -563,8 +564,10 @@ void TLogView::resizeEvent(QResizeEvent* event) {
 // ---- Notes over the view
 
 void TLogView::UpdateOverlays() {
-  if (FilterActive()) SetOverlayText(FBadge, QStringLiteral("Фильтр: %1 из %2").arg(FShown).arg(
-                                                 document()->isEmpty() ? 0 : document()->blockCount()));
+  if (FilterActive())
+    SetOverlayText(FBadge, QStringLiteral("Фильтр: %1 из %2")
+                               .arg(FShown)
+                               .arg(document()->isEmpty() ? 0 : document()->blockCount()));
   FBadge->setVisible(FilterActive());
   if (!FFollowing)
     SetOverlayText(FPaused,
@@ -590,6 +593,8 @@ void TLogView::PlaceOverlays() {
   FPaused->move(area.left() + std::max(0, (area.width() - FPaused->width()) / 2),
                 area.bottom() + 1 - kGap - FPaused->height());
 }
+
+// ---- Counts
 
 void TLogView::EmitCounts() {
   const int held = document()->isEmpty() ? 0 : document()->blockCount();

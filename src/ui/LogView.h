@@ -99,6 +99,8 @@ class TLogView : public QPlainTextEdit {
   void UpdateHighlights();
   void UpdateOverlays();
   void PlaceOverlays();
+  // The widget's font for the text, laid out without the shaper where it needs none.
+  void TakeFont();
   void SetOverlayText(QLabel* overlay, const QString& text);
   void EmitCounts();
   // The document changed by the user's hand: counts taken again.
