@@ -69,10 +69,7 @@ class TLogScrollBar : public QScrollBar {
     bool Empty = false;
     bool AtMinimum = false;
     bool AtMaximum = false;
-    bool operator!=(const TLook& other) const {
-      return Slider != other.Slider || Empty != other.Empty || AtMinimum != other.AtMinimum ||
-             AtMaximum != other.AtMaximum;
-    }
+    bool operator==(const TLook&) const = default;
   };
 
   TLook Look() const {

@@ -645,22 +645,19 @@ class LogViewTest : public QObject {
       QLabel* note = Note(view, QStringLiteral("Пауза"));
       QVERIFY(note != nullptr);
       QCOMPARE(note->text(), QStringLiteral("Пауза: новых строк 1000. End — к концу"));
-    } else {
-      QVERIFY2(paints[view.viewport()] >= 10, "the new lines were painted");
-    }
-    if (mode == QLatin1String("filter")) {
-      QLabel* badge = Note(view, QStringLiteral("Фильтр:"));
-      QVERIFY(badge != nullptr);
-      QCOMPARE(badge->text(), QStringLiteral("Фильтр: %1 из 21000").arg(ShownLines(view).size()));
-    }
-    if (mode == QLatin1String("paused")) {
-      // Paused, the slider climbs as the log grows below it, and what is beneath
-      // the bar is painted with it; the horizontal bar, which nothing moves, is not
-      // painted at every refresh.
+      // The slider climbs as the log grows below it, and what is beneath the bar
+      // is painted with it; the horizontal bar, which nothing moves, is not painted
+      // at every refresh.
       QVERIFY2(paints[hbar] < 10, qPrintable(QStringLiteral("%1 paints").arg(paints[hbar])));
       QVERIFY(paints[&view] <= paints[vbar]);
       QVERIFY(paints[&window] <= paints[vbar]);
       return;
+    }
+    QVERIFY2(paints[view.viewport()] >= 10, "the new lines were painted");
+    if (mode == QLatin1String("filter")) {
+      QLabel* badge = Note(view, QStringLiteral("Фильтр:"));
+      QVERIFY(badge != nullptr);
+      QCOMPARE(badge->text(), QStringLiteral("Фильтр: %1 из 21000").arg(ShownLines(view).size()));
     }
     QVERIFY2(paints[vbar] <= 1, qPrintable(QStringLiteral("%1 paints").arg(paints[vbar])));
     QCOMPARE(paints[hbar], 0);
