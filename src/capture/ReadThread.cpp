@@ -1,20 +1,12 @@
 #include "capture/ReadThread.h"
 
-#include <linux/futex.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
 
 #include "platform/Clock.h"
+#include "platform/ThreadWake.h"
 
 namespace {
 constexpr std::uint32_t kRunReplyCapacity = 1024;
@@ -24,18 +16,6 @@ constexpr std::uint32_t kIdleSleepMs = 50;
 constexpr std::uint32_t kGatherSleepMs = 10;
 // How long the GUI thread goes on taking steps before its event loop has a turn.
 constexpr std::chrono::microseconds kServeBudget{4000};
-
-// The hand-over's own sleep and wake-up, on its state word: the reader sleeps
-// while its step is handed and not yet done. Returns at once when the state holds
-// another value already, and may return early.
-void WaitWhile(std::atomic<int>& state, int value) {
-  ::syscall(SYS_futex, reinterpret_cast<int*>(&state), FUTEX_WAIT_PRIVATE, value, nullptr,
-            nullptr, 0);
-}
-
-void Wake(std::atomic<int>& state) {
-  ::syscall(SYS_futex, reinterpret_cast<int*>(&state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
 }  // namespace
 
 TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject* gui)
@@ -43,22 +23,17 @@ TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject
   FApplySources.store(true);  // the first pass of every run pushes the set
   // Hand-overs are taken by this object, so it lives where the steps must run.
   if (thread() != gui->thread()) moveToThread(gui->thread());
-  // The reader wakes the GUI thread through a counter of its own rather than a
-  // posted event: one write against the event queue's locks, allocation and
-  // wake-up, once a line.
-  FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FWakeFd >= 0) {
-    FWake = new QSocketNotifier(FWakeFd, QSocketNotifier::Read, this);
-    connect(FWake, &QSocketNotifier::activated, this, &TReadProcess::RunHandedStep);
-  }
-  FGuiCpu.store(::sched_getcpu(), std::memory_order_relaxed);
+  // The reader wakes the GUI thread through a signal of its own where the system
+  // has one rather than a posted event: once a line, that saves the event queue's
+  // locks, allocation and wake-up.
+  FWake = platform::MakeWakeSignal(this, [this] { RunHandedStep(); });
+  FGuiCpu.store(platform::CurrentProcessor(), std::memory_order_relaxed);
 }
 
 TReadProcess::~TReadProcess() {
   wait();
   std::lock_guard ended(FHandOver);  // pairs with the end of run()
-  delete FWake;
-  if (FWakeFd >= 0) ::close(FWakeFd);
+  FWake.reset();
 }
 
 void TReadProcess::SetFreeOnTerminate(bool free) {
@@ -90,7 +65,8 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
     // A GUI thread still serving the step before takes this one as it is. Both
     // sides store their word, then look at the other's: one of them sees it.
     if (!FServing.load()) WakeGui();
-    while (FHandState.load(std::memory_order_acquire) != kDone) WaitWhile(FHandState, kHanded);
+    while (FHandState.load(std::memory_order_acquire) != kDone)
+      platform::WaitWhile(FHandState, kHanded);
   }
   if (!ok) {
     // A failed step must not leave the device open: stop, through the stop exchange.
@@ -103,21 +79,15 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
 }
 
 void TReadProcess::WakeGui() {
-  if (FWakeFd >= 0) {
-    const std::uint64_t one = 1;
-    while (::write(FWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+  if (FWake) {
+    FWake->Wake();
   } else {
     QMetaObject::invokeMethod(this, "RunHandedStep", Qt::QueuedConnection);
   }
 }
 
 void TReadProcess::RunHandedStep() {
-  if (FWakeFd >= 0) {
-    std::uint64_t count = 0;
-    while (::read(FWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-  }
+  if (FWake) FWake->Take();
   // The reader shares this processor (KeepNearGui): woken at the end of a step, it
   // usually hands its next line before this thread looks again. Taking it here
   // saves the event loop's round and a wake-up a line. For a few milliseconds at
@@ -126,10 +96,10 @@ void TReadProcess::RunHandedStep() {
   const auto until = std::chrono::steady_clock::now() + kServeBudget;
   FServing.store(true);
   while (FHandState.load(std::memory_order_acquire) == kHanded) {
-    FGuiCpu.store(::sched_getcpu(), std::memory_order_relaxed);
+    FGuiCpu.store(platform::CurrentProcessor(), std::memory_order_relaxed);
     FHandedStep(FHandedContext);
     FHandState.store(kDone, std::memory_order_release);
-    Wake(FHandState);
+    platform::WakeOne(FHandState);
     if (std::chrono::steady_clock::now() >= until) break;
   }
   FServing.store(false);
@@ -146,12 +116,9 @@ void TReadProcess::RunHandedStep() {
 // left alone.
 void TReadProcess::KeepNearGui() {
   const int cpu = FGuiCpu.load(std::memory_order_relaxed);
-  if (cpu < 0 || cpu == FReaderCpu || cpu >= CPU_SETSIZE) return;
+  if (cpu < 0 || cpu == FReaderCpu) return;
   FReaderCpu = cpu;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+  platform::KeepThreadOn(cpu);
 }
 
 void TReadProcess::FlushLine(const char* line, std::size_t length) {

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,13 +17,12 @@
 #include "capture/CaptureReport.h"
 #include "capture/LineFramer.h"
 #include "device/DeviceLink.h"
+#include "platform/ThreadWake.h"
 #include "protocol/MessageSources.h"
 #include "protocol/SessionCommands.h"
 
 // What a session needs of the window that runs it. Every member is called on the
 // GUI thread only, inside a hand-over while the reader waits.
-class QSocketNotifier;
-
 class TSessionHost {
  public:
   virtual ~TSessionHost() = default;
@@ -116,6 +116,5 @@ class TReadProcess : public QThread {
   std::atomic<bool> FServing{false};
   std::atomic<int> FGuiCpu{-1};
   int FReaderCpu = -1;  // the processor the reader is kept on; the reader's own
-  int FWakeFd = -1;  // counts the reader's wake-ups of the GUI thread
-  QSocketNotifier* FWake = nullptr;
+  std::unique_ptr<platform::TWakeSignal> FWake;  // null: a posted call wakes the GUI thread
 };
