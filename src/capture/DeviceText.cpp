@@ -1,19 +1,9 @@
 #include "capture/DeviceText.h"
 
-#include <QByteArrayView>
-#include <QStringDecoder>
-
 TDeviceTextDecoder::TDeviceTextDecoder() {
-  QStringDecoder codec("windows-1251", QStringConverter::Flag::Stateless);
-  FHasCodec = codec.isValid();
-  for (int b = 0; b < 256; ++b) {
-    // Without the codec (a Qt built without ICU) Latin-1 keeps every byte visible.
-    FTable[b] = static_cast<char16_t>(b);
-    if (!FHasCodec) continue;
-    const char byte = static_cast<char>(b);
-    const QString one = codec.decode(QByteArrayView(&byte, 1));
-    if (one.size() == 1) FTable[b] = one.at(0).unicode();
-  }
+  // Without the codec Latin-1 keeps every byte visible.
+  for (int b = 0; b < 256; ++b) FTable[b] = static_cast<char16_t>(b);
+  FHasCodec = FillWindows1251Table(FTable);
 }
 
 QString TDeviceTextDecoder::Decode(const char* bytes, std::size_t n) const {

@@ -22,5 +22,10 @@ class TDeviceTextDecoder {
   bool FHasCodec = false;
 };
 
+// Puts each byte's character into the table through the system's Windows-1251 codec (ICU's
+// on Linux, the system's code page 1251 on Windows). False, the table untouched, without one;
+// a byte the codec has no character for keeps its entry.
+bool FillWindows1251Table(char16_t (&table)[256]);
+
 // Decodes with one decoder made once and shared by every thread.
 QString DecodeDeviceText(const char* bytes, std::size_t n);

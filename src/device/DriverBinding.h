@@ -14,11 +14,13 @@ struct TDriverModule {
   TD2xxApi Api;
 };
 
-// The file name of the driver library.
-inline constexpr const char* kDriverFileName = "libftd2xx.so";
+// The file name of the driver library: "ftd2xx.dll" on Windows, "libftd2xx.so" on Linux.
+extern const char kDriverFileName[];
 
-// Loads the driver: first the file beside the program (programDir, with or without
-// a trailing separator), then whatever the dynamic linker finds by name. Resolves the
+// Loads the driver: first the file beside the program (programDir, with or without a
+// trailing separator), then the system's own: on Windows the one in the system folder
+// (never the current folder nor PATH), on Linux whatever the dynamic linker finds by
+// name. Resolves the
 // 17 entry points in their fixed order; at the first one missing the library is
 // released again and null is returned, so no entry point of it is ever called.
 std::unique_ptr<TDriverModule> LoadDriver(const std::string& programDir);

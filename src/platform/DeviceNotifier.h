@@ -1,13 +1,16 @@
-// Device-change notices: the Linux counterpart of the WM_DEVICECHANGE broadcast. A udev
-// monitor on USB devices and USB serial ports, watched on the thread that owns the object
-// (the GUI thread), turns every one plugged in or removed into one deviceChanged() signal.
+// Device-change notices, watched on the thread that owns the object (the GUI thread): each
+// one becomes one deviceChanged() signal.
+//
+// Windows: every WM_DEVICECHANGE the main window receives, whatever its event type (the
+// system broadcasts DBT_DEVNODES_CHANGED to top-level windows for any device added or
+// removed). A broadcast reaches each top-level window of the process, so only the one window
+// named to Start() counts. Linux: a udev monitor on USB devices and USB serial ports.
 #pragma once
 
 #include <QObject>
-
-struct udev;
-struct udev_monitor;
-class QSocketNotifier;
+#include <QtGlobal>
+#include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -18,25 +21,26 @@ class TDeviceNotifier : public QObject {
   explicit TDeviceNotifier(QObject* parent = nullptr);
   ~TDeviceNotifier() override;
 
-  // Opens the monitor. False when udev cannot be reached (a container without its
-  // netlink events): the tool then works without notices, through its search button.
-  // Starting a started notifier does nothing and returns true.
-  bool Start();
+  // The native handle of the window whose notices count, where the system sends its
+  // notices to windows; asked when a notice comes, so the window need not exist before.
+  using TWindowHandle = std::function<quintptr()>;
+
+  // Starts watching. False when the notices cannot be had (a container without udev's
+  // netlink events): the tool then works through its search button. Starting a started
+  // notifier does nothing and returns true.
+  bool Start(TWindowHandle window = {});
   void Stop();
-  bool IsActive() const { return FMonitor != nullptr; }
+  bool IsActive() const;
 
  Q_SIGNALS:
-  // Once per USB device added or removed, any device, not only ours, and once per USB
-  // serial port (tty) added or removed: with the tty driver the device can be listed
-  // only from its tty's notice on.
+  // Windows: once per WM_DEVICECHANGE to the window. Linux: once per USB device added or
+  // removed, any device, not only ours, and once per USB serial port (tty) added or
+  // removed: with the tty driver the device can be listed only from its tty's notice on.
   void deviceChanged();
 
  private:
-  void Drain();
-
-  struct udev* FUdev = nullptr;
-  struct udev_monitor* FMonitor = nullptr;
-  QSocketNotifier* FNotifier = nullptr;
+  struct TWatch;
+  std::unique_ptr<TWatch> FWatch;
 };
 
 }  // namespace platform

@@ -19,48 +19,61 @@ bool Counts(udev_device* device) {
 
 }  // namespace
 
+struct TDeviceNotifier::TWatch {
+  ~TWatch() {
+    delete Notifier;
+    if (Monitor) udev_monitor_unref(Monitor);
+    if (Udev) udev_unref(Udev);
+  }
+  // Takes everything that is waiting before telling anyone: a handler may run a long
+  // presence check, and the socket must not fill up meanwhile. The receive never blocks.
+  int Drain();
+
+  struct udev* Udev = nullptr;
+  struct udev_monitor* Monitor = nullptr;
+  QSocketNotifier* Notifier = nullptr;
+};
+
 TDeviceNotifier::TDeviceNotifier(QObject* parent) : QObject(parent) {}
 
 TDeviceNotifier::~TDeviceNotifier() {
   Stop();
 }
 
-bool TDeviceNotifier::Start() {
-  if (FMonitor) return true;
-  FUdev = udev_new();
-  if (!FUdev) return false;
+bool TDeviceNotifier::IsActive() const { return FWatch != nullptr; }
+
+bool TDeviceNotifier::Start(TWindowHandle /*window*/) {
+  if (FWatch) return true;
+  auto watch = std::make_unique<TWatch>();
+  watch->Udev = udev_new();
+  if (!watch->Udev) return false;
   // "udev": events after udev has processed them, when the device node exists and the
   // driver library can open the device.
-  FMonitor = udev_monitor_new_from_netlink(FUdev, "udev");
+  udev_monitor*& monitor = watch->Monitor;
+  monitor = udev_monitor_new_from_netlink(watch->Udev, "udev");
   // USB devices, and serial ports: a device reached through the kernel's serial driver
   // can be listed only once its tty exists, which comes after the USB device's event.
-  if (!FMonitor ||
-      udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "usb", "usb_device") < 0 ||
-      udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "tty", nullptr) < 0 ||
-      udev_monitor_enable_receiving(FMonitor) < 0 || udev_monitor_get_fd(FMonitor) < 0) {
-    Stop();
+  if (!monitor ||
+      udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0 ||
+      udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0 ||
+      udev_monitor_enable_receiving(monitor) < 0 || udev_monitor_get_fd(monitor) < 0) {
     return false;
   }
-  FNotifier = new QSocketNotifier(udev_monitor_get_fd(FMonitor), QSocketNotifier::Read, this);
-  connect(FNotifier, &QSocketNotifier::activated, this, &TDeviceNotifier::Drain);
+  watch->Notifier = new QSocketNotifier(udev_monitor_get_fd(monitor), QSocketNotifier::Read, this);
+  connect(watch->Notifier, &QSocketNotifier::activated, this, [this] {
+    const int changes = FWatch ? FWatch->Drain() : 0;
+    for (int i = 0; i < changes; ++i) Q_EMIT deviceChanged();
+  });
+  FWatch = std::move(watch);
   return true;
 }
 
-void TDeviceNotifier::Stop() {
-  delete FNotifier;
-  FNotifier = nullptr;
-  if (FMonitor) udev_monitor_unref(FMonitor);
-  FMonitor = nullptr;
-  if (FUdev) udev_unref(FUdev);
-  FUdev = nullptr;
-}
+void TDeviceNotifier::Stop() { FWatch.reset(); }
 
-void TDeviceNotifier::Drain() {
-  // Take everything that is waiting before telling anyone: a handler may run a long
-  // presence check, and the socket must not fill up meanwhile. The receive never blocks.
+int TDeviceNotifier::TWatch::Drain() {
   int changes = 0;
-  while (FMonitor) {
-    udev_device* device = udev_monitor_receive_device(FMonitor);
+  for (;;) {
+    udev_device* device = udev_monitor_receive_device(Monitor);
     if (!device) break;
     const char* action = udev_device_get_action(device);
     if (action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0) &&
@@ -68,7 +81,7 @@ void TDeviceNotifier::Drain() {
       ++changes;
     udev_device_unref(device);
   }
-  for (int i = 0; i < changes; ++i) Q_EMIT deviceChanged();
+  return changes;
 }
 
 }  // namespace platform

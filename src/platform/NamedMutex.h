@@ -1,8 +1,8 @@
 // A mutex shared by name between processes of the same user, with the waits and results
 // of the Windows named mutex the tool and its sibling tools rely on.
 //
-// On Linux it is an advisory flock() on a file named after the mutex in the per-user
-// runtime folder. The kernel drops the lock when its owner ends, so a dead owner never
+// On Windows it is the system's named mutex itself. On Linux it is an advisory flock() on a
+// file named after the mutex in the per-user runtime folder. The kernel drops the lock when its owner ends, so a dead owner never
 // blocks anyone; a marker (the owner's pid) written into the file while it is held tells
 // the next owner that the previous one ended without releasing.
 #pragma once
@@ -43,19 +43,21 @@ class TNamedMutex {
   const std::string& Path() const { return FPath; }
 
  private:
-  TNamedMutex(int fd, int handles, std::string path)
-      : FFd(fd), FHandles(handles), FPath(std::move(path)) {}
+  TNamedMutex(std::intptr_t object, std::intptr_t handles, std::string path)
+      : FFd(object), FHandles(handles), FPath(std::move(path)) {}
   TWaitResult Acquired();
 
-  int FFd;
-  // A shared lock on "<name>.handles" stands for an open handle, as long as this
-  // object lives: a mutex nobody else has open is a fresh one.
-  int FHandles;
+  // Linux: the lock file's descriptor. Windows: the mutex's handle.
+  std::intptr_t FFd;
+  // Linux: a shared lock on "<name>.handles" stands for an open handle, as long as this
+  // object lives: a mutex nobody else has open is a fresh one. Windows: unused.
+  std::intptr_t FHandles;
   std::string FPath;
   std::uint32_t FOwnCount = 0;
 };
 
-// The per-user folder that holds the lock files: $XDG_RUNTIME_DIR when it is ours and
+// Windows: the system's namespace of named objects, "\\BaseNamedObjects"; no folder of ours.
+// Linux: the per-user folder that holds the lock files: $XDG_RUNTIME_DIR when it is ours and
 // private, else PrivateStateFolder() (created 0700 with any missing parents). Empty when
 // the folder found in that place is unsafe (not ours, not 0700, a link, not a folder) or
 // cannot be made.

@@ -83,7 +83,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // system sends no notices the start-up check and the search button remain.
   FNotifier = new platform::TDeviceNotifier(this);
   connect(FNotifier, &platform::TDeviceNotifier::deviceChanged, this, &TMainForm::CheckDevice);
-  FNotifier->Start();
+  FNotifier->Start([this] { return static_cast<quintptr>(winId()); });
 }
 
 TMainForm::~TMainForm() {

@@ -1,25 +1,12 @@
 #include "device/DriverBinding.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include "device/DriverLibrary.h"
 
 namespace {
 
-void* OpenLibrary(const std::string& programDir) {
-  if (!programDir.empty()) {
-    std::string beside = programDir;
-    if (beside.back() != '/') beside += '/';
-    beside += kDriverFileName;
-    if (access(beside.c_str(), F_OK) == 0) {
-      if (void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
-    }
-  }
-  return dlopen(kDriverFileName, RTLD_NOW | RTLD_LOCAL);
-}
-
 template <typename F>
 bool Resolve(void* lib, const char* name, F& slot) {
-  void* symbol = dlsym(lib, name);
+  void* symbol = driverlib::Symbol(lib, name);
   if (symbol == nullptr) return false;
   slot = reinterpret_cast<F>(symbol);
   return true;
@@ -28,7 +15,7 @@ bool Resolve(void* lib, const char* name, F& slot) {
 }  // namespace
 
 std::unique_ptr<TDriverModule> LoadDriver(const std::string& programDir) {
-  void* lib = OpenLibrary(programDir);
+  void* lib = driverlib::Open(programDir);
   if (lib == nullptr) return nullptr;
 
   auto module = std::make_unique<TDriverModule>();
@@ -50,7 +37,7 @@ std::unique_ptr<TDriverModule> LoadDriver(const std::string& programDir) {
       Resolve(lib, "FT_SetFlowControl", a.FT_SetFlowControl) &&
       Resolve(lib, "FT_SetLatencyTimer", a.FT_SetLatencyTimer);
   if (!bound) {
-    dlclose(lib);
+    driverlib::Close(lib);
     return nullptr;
   }
   return module;
