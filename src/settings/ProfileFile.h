@@ -11,7 +11,8 @@
 
 namespace profile {
 class TProfileIndex;
-}
+enum class TDiskResult;
+}  // namespace profile
 
 class TProfileFile {
  public:
@@ -50,10 +51,17 @@ class TProfileFile {
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   bool WriteBool(std::string_view section, std::string_view key, bool value);
 
+  // Whether the last write failed because another program holds the file open
+  // without sharing it, so that it could be neither replaced nor rewritten (only
+  // on Windows). The file is as it was.
+  bool InUse() const { return FInUse; }
+
  private:
   const profile::TProfileIndex& Index() const;
+  bool Finish(profile::TDiskResult result);  // true for Done; notes InUse
 
   std::string FFileName;
   mutable std::unique_ptr<profile::TProfileIndex> FIndex;  // parsed once, dropped by a write
   mutable TState FState = TState::Missing;
+  bool FInUse = false;
 };

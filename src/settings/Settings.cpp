@@ -62,6 +62,7 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
   const auto fail = [&] {
     result.Ok = false;
     result.Message = "Unable to write to " + file.FileName();
+    result.InUse = file.InUse();
     return result;
   };
   // A text that cannot stand on one line (a file name with a line break or NUL
@@ -82,8 +83,8 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
     if (!file.WriteBool(kCommon, key, on)) return fail();
   }
   if (!writeText(kCommon, "LastFile", values.LastFile)) return fail();
-  const bool resumeKnown = values.ResumeAfterReplug ||
-                           file.ReadString(kCommon, kResumeKey, "\n") != "\n";
+  const bool resumeKnown =
+      values.ResumeAfterReplug || file.ReadString(kCommon, kResumeKey, "\n") != "\n";
   if (resumeKnown && !file.WriteBool(kCommon, kResumeKey, values.ResumeAfterReplug)) return fail();
   for (const TMessageSource& source : kMessageSources) {
     if (!file.WriteBool(kSource, source.Key, values.Sources[source.Slot] != 0)) return fail();

@@ -30,19 +30,21 @@ struct TSettingsValues {
 struct TSaveResult {
   bool Ok = true;
   std::string Message;  // "Unable to write to <full path>" when a write failed
+  // The write failed because another program holds the file open (Windows).
+  bool InUse = false;
   // Keys left as the file had them because their text cannot stand on one line
   // (a line break or NUL byte); Ok is false and Message empty when only these failed.
   std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys and ResumeAfterReplug, each with its default when absent or not of its form. A file that
-// cannot be read whole gives every default (the file's State() tells).
+// The 35 keys and ResumeAfterReplug, each with its default when absent or not of its form. A file
+// that cannot be read whole gives every default (the file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly,
-// LastFile, ResumeAfterReplug (see above), then the source keys in table order, each by itself. A key whose text
-// cannot be written is skipped and listed; a write that fails stops the save
-// there, and the keys before it stay written.
+// LastFile, ResumeAfterReplug (see above), then the source keys in table order, each by itself. A
+// key whose text cannot be written is skipped and listed; a write that fails stops the save there,
+// and the keys before it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
                                bool placementChanged);
 
