@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -12,7 +13,13 @@ inline constexpr std::size_t kMaxCaptureLine = 1024;
 
 // "DD-MM-YYYY HH:NN:SS ": 20 bytes for a normalised local time, the final blank
 // separating the timestamp from the line.
-std::string FormatCaptureTimestamp(const std::tm& local);
+inline std::string FormatCaptureTimestamp(const std::tm& local) {
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d ", local.tm_mday,
+                              local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
 
 enum class TCaptureStatus {
   Written,
@@ -26,7 +33,7 @@ enum class TCaptureStatus {
 
 struct TCaptureResult {
   TCaptureStatus Status = TCaptureStatus::Written;
-  int Error = 0;  // errno of the failure
+  int Error = 0;  // errno of the failure (on Windows, the errno its system error stands for)
   explicit operator bool() const { return Status == TCaptureStatus::Written; }
 };
 

@@ -1,5 +1,3 @@
-#include "capture/CaptureFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -7,8 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+
+#include "capture/CaptureFile.h"
 
 namespace {
 
@@ -53,14 +52,6 @@ std::size_t WriteAll(int fd, iovec* pieces, int count, int& error) {
 }
 
 }  // namespace
-
-std::string FormatCaptureTimestamp(const std::tm& local) {
-  char text[96];
-  const int n = std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d ", local.tm_mday,
-                              local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                              local.tm_sec);
-  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
-}
 
 TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
                                    bool* torn) {
@@ -113,8 +104,8 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   } else if (written > 0) {
     // Cut the torn record off again, unless someone else wrote after it.
     struct stat after {};
-    const bool ours = ::fstat(fd, &after) == 0 &&
-                      after.st_size == opened.st_size + static_cast<off_t>(written);
+    const bool ours =
+        ::fstat(fd, &after) == 0 && after.st_size == opened.st_size + static_cast<off_t>(written);
     const bool cut = ours && ::ftruncate(fd, opened.st_size) == 0;
     if (torn != nullptr) *torn = afterTorn || !cut;
   }

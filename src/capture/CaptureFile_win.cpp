@@ -1,0 +1,130 @@
+#include <cerrno>
+#include <cstring>
+
+#include "capture/CaptureFile.h"
+#include "settings/WidePath_win.h"
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The errno that the log's report words (see TCaptureReport::Reason) for a
+// system error.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    // Another program holds the file without sharing it, or has locked the part
+    // being written.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+// Cuts a torn record off again, unless someone else wrote after it. A second
+// handle does it, since the one that appends may only add to the end.
+bool CutTornRecord(const std::wstring& path, LONGLONG start, LONGLONG written) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, kShareAll,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  LARGE_INTEGER at{};
+  at.QuadPart = start;
+  const bool cut = GetFileSizeEx(file, &size) && size.QuadPart == start + written &&
+                   SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return cut;
+}
+
+}  // namespace
+
+TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
+                                   bool* torn) {
+  if (path.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
+  const std::wstring wide = settings::Widen(path);
+  if (wide.empty()) return {TCaptureStatus::OpenFailed, EINVAL};
+  // Only a disk file (or a name not yet taken) is a capture file. A device name
+  // (CON, NUL, COM1, \\.\pipe\...) is refused before the open, since opening a
+  // device can act on it; what the open gives is checked again after it.
+  if (settings::IsDeviceName(wide)) return {TCaptureStatus::OpenFailed, EINVAL};
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {TCaptureStatus::OpenFailed, EISDIR};
+  }
+  // Appending only, and shared for reading, writing and deleting, so that another
+  // program can follow the file (or rotate it away) while records arrive. Links
+  // are followed: the user picks this path in a file dialog.
+  const HANDLE file =
+      CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {TCaptureStatus::OpenFailed, ErrnoOf(GetLastError())};
+  LARGE_INTEGER opened{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &opened)) {
+    CloseHandle(file);
+    return {TCaptureStatus::OpenFailed, EINVAL};
+  }
+  LARGE_INTEGER end{};
+  (void)SetFilePointerEx(file, end, nullptr, FILE_END);
+
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  std::tm local{};
+  local.tm_mday = now.wDay;
+  local.tm_mon = now.wMonth - 1;
+  local.tm_year = now.wYear - 1900;
+  local.tm_hour = now.wHour;
+  local.tm_min = now.wMinute;
+  local.tm_sec = now.wSecond;
+
+  const std::size_t bytes =
+      line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
+  // A record after a torn one starts on a line of its own.
+  const bool afterTorn = torn != nullptr && *torn;
+  // The whole record in one WriteFile: appended data lands at the end in one
+  // piece, so another writer's record never lands inside this one.
+  std::string record;
+  record.reserve(2 + 20 + bytes + 2);
+  if (afterTorn) record += "\r\n";
+  record += FormatCaptureTimestamp(local);
+  record.append(line == nullptr ? "" : line, bytes);
+  record += "\r\n";
+
+  DWORD written = 0;
+  int error = 0;
+  if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) {
+    error = ErrnoOf(GetLastError());
+  } else if (written != record.size()) {
+    error = ENOSPC;  // a short write to a disk file: the disk is full
+  }
+  const bool whole = written == record.size();
+  if (whole) {
+    if (torn != nullptr) *torn = false;
+  }
+  const bool closed = CloseHandle(file) != 0;
+  if (!whole && written > 0) {
+    const bool cut = CutTornRecord(wide, opened.QuadPart, written);
+    if (torn != nullptr) *torn = afterTorn || !cut;
+  }
+  if (!closed && whole) return {TCaptureStatus::WriteFailed, EIO};
+  if (!whole) return {TCaptureStatus::WriteFailed, error};
+  return {};
+}
