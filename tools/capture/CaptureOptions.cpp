@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "CaptureSystem.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 
@@ -151,7 +152,7 @@ TParseResult ParseCaptureOptions(const std::vector<std::string>& args) {
     };
     // The options that take no value.
     const std::pair<const char*, bool*> flags[] = {
-        {"--help", &o.Help},     {"-h", &o.Help},     {"--version", &o.Version},
+        {"--help", &o.Help},     {"-h", &o.Help},           {"--version", &o.Version},
         {"--list", &o.List},     {"--stdout", &o.ToStdout}, {"--raw", &o.Raw},
         {"--resume", &o.Resume},
     };
@@ -216,7 +217,7 @@ TParseResult ParseCaptureOptions(const std::vector<std::string>& args) {
 }
 
 std::string CaptureUsage() {
-  return R"(Usage: zephyrion-capture [OPTION]...
+  std::string text = R"(Usage: zephyrion-capture [OPTION]...
 Runs a debug session with a Zephyrion device and writes every debug line, with no
 window: to standard output, or to a capture file as the desktop tool writes it
 ("DD-MM-YYYY HH:NN:SS " + line + CR LF, appended, the file opened and closed for
@@ -242,9 +243,9 @@ Output:
 Stop:
       --duration TIME   stop after TIME (90, 90s, 1500ms, 5m, 2h)
       --lines N         stop after N lines
-  SIGINT and SIGTERM stop the session cleanly (the device's output is stopped and
-  the device closed); a second signal ends the program at once.
-
+)";
+  text += StopHelpText();
+  text += R"(
   -h, --help            this text
       --version         the program's version
 
@@ -255,8 +256,11 @@ Exit status:
   1  the device was found but did not open or refused to start a session
   2  bad arguments (unknown option or source name, bad value, unreadable --settings)
   3  no device attached (or none with the serial number asked for)
-  4  the driver library (libftd2xx.so) could not be loaded
+  4  the driver library ()";
+  text += DriverFileName();
+  text += R"() could not be loaded
   5  the device was lost (unplugged) and --resume was not given
   6  the output file cannot be opened, or standard output was closed
 )";
+  return text;
 }

@@ -10,11 +10,6 @@
 
 #include "capture/CaptureReport.h"
 
-// Whether `path` can be opened for appending without creating anything: an existing
-// regular file we may write, or a new name in a folder we may write. `reason` says
-// why not.
-bool CanAppendTo(const std::string& path, std::string& reason);
-
 class TCaptureOutput {
  public:
   enum class TResult {
@@ -23,8 +18,9 @@ class TCaptureOutput {
     Fatal,   // the capture cannot go on: the file cannot be opened, or the reader is gone
   };
 
-  // `file` empty: no capture file. `outFd` is standard output (or -1 for none).
-  TCaptureOutput(std::string file, int outFd, bool raw);
+  // `file` (UTF-8) empty: no capture file. `toStdout`: standard output gets the
+  // records too, or with `raw` the bare lines.
+  TCaptureOutput(std::string file, bool toStdout, bool raw);
 
   // One line, as the reader delivered it (at most its first zero byte is taken).
   TResult Write(const char* line, std::size_t length);
@@ -38,7 +34,7 @@ class TCaptureOutput {
   void Report(TCaptureReport& report, const QString& name, int error);
 
   std::string FFile;
-  int FOutFd;
+  bool FToStdout;
   bool FRaw;
   bool FTorn = false;
   std::string FRecord;  // reused between lines

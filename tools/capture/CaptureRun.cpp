@@ -1,25 +1,14 @@
 #include "CaptureRun.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
+#include "ConsoleIo.h"
 #include "ProgressLine.h"
 
 namespace {
 
 constexpr int kLookIntervalMs = 500;
 constexpr std::uint32_t kDevChangeWaitMs = 2000;
-
-void WriteError(const std::string& text) {
-  const std::string line = "zephyrion-capture: " + text + "\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -34,7 +23,7 @@ TCaptureRun::TCaptureRun(const TCaptureOptions& options, const TD2xxApi& driver,
   FOutput.Say = [this](const std::string& text) { Say(text); };
   FLookTimer.setInterval(kLookIntervalMs);
   connect(&FLookTimer, &QTimer::timeout, this, &TCaptureRun::LookAgain);
-  FProgress = std::make_unique<TProgressLine>(STDERR_FILENO, [this] {
+  FProgress = std::make_unique<TProgressLine>(TStdStream::Err, [this] {
     TProgressLine::TFigures figures{FLines, FBytes, {}};
     if (FWaiting) {
       figures.State = "device " + FSerial + " lost, waiting for it";
@@ -57,7 +46,7 @@ TCaptureRun::~TCaptureRun() {
 
 void TCaptureRun::Say(const std::string& text) {
   if (FProgress) FProgress->Clear();
-  WriteError(text);
+  WriteText(TStdStream::Err, "zephyrion-capture: " + text + "\n");
 }
 
 TCaptureRun::TFound TCaptureRun::Find() {
@@ -115,7 +104,7 @@ const TSourceSet& TCaptureRun::SessionSources() {
 
 void TCaptureRun::AddLogLine(const QString& line) {
   // Only the push's reports reach here: stream lines go to TakeLine.
-  Say(line.toLocal8Bit().toStdString());
+  Say(line.toUtf8().toStdString());
 }
 
 bool TCaptureRun::TakeLine(const char* line, std::size_t length) {
@@ -133,7 +122,7 @@ bool TCaptureRun::TakeLine(const char* line, std::size_t length) {
 }
 
 void TCaptureRun::StepFailed(const QString& message) {
-  Say("session step failed: " + message.toLocal8Bit().toStdString());
+  Say("session step failed: " + message.toUtf8().toStdString());
   Stop(kExitSessionRefused);
 }
 

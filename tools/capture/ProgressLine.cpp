@@ -1,19 +1,8 @@
 #include "ProgressLine.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace {
-
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // a terminal that fails us gets no progress
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 std::string Bytes(std::uint64_t bytes) {
   char text[32];
@@ -29,8 +18,8 @@ std::string Bytes(std::uint64_t bytes) {
 
 }  // namespace
 
-TProgressLine::TProgressLine(int fd, std::function<TFigures()> figures)
-    : FFd(fd), FTerminal(::isatty(fd) == 1), FFigures(std::move(figures)) {
+TProgressLine::TProgressLine(TStdStream stream, std::function<TFigures()> figures)
+    : FStream(stream), FTerminal(IsTerminal(stream)), FFigures(std::move(figures)) {
   if (!FTerminal) return;
   FTimer.setInterval(kIntervalMs);
   QObject::connect(&FTimer, &QTimer::timeout, [this] { Redraw(); });
@@ -44,7 +33,8 @@ TProgressLine::~TProgressLine() {
 
 void TProgressLine::Clear() {
   if (!FDrawn) return;
-  WriteAll(FFd, "\r\x1b[K");
+  // A terminal that fails us gets no progress.
+  WriteAll(FStream, "\r\x1b[K", 4);
   FDrawn = false;
 }
 
@@ -66,6 +56,6 @@ void TProgressLine::Redraw() {
   std::string line(1, '\r');
   line.append(Format(figures, FRate));
   line.append("\x1b[K");
-  WriteAll(FFd, line);
+  WriteAll(FStream, line.data(), line.size());
   FDrawn = true;
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "ConsoleIo.h"
+
 class TProgressLine {
  public:
   struct TFigures {
@@ -16,8 +18,8 @@ class TProgressLine {
     std::string State;  // "streaming", "waiting for ZD000123", ...
   };
 
-  // Shown only when `fd` is a terminal; `figures` is asked at every redraw.
-  TProgressLine(int fd, std::function<TFigures()> figures);
+  // Shown only when `stream` is a terminal; `figures` is asked at every redraw.
+  TProgressLine(TStdStream stream, std::function<TFigures()> figures);
   ~TProgressLine();
 
   bool Shown() const { return FTerminal; }
@@ -31,7 +33,7 @@ class TProgressLine {
  private:
   void Redraw();
 
-  int FFd;
+  TStdStream FStream;
   bool FTerminal;
   bool FDrawn = false;
   std::function<TFigures()> FFigures;

@@ -1,12 +1,17 @@
-// SIGINT, SIGTERM and SIGHUP ask the capture to stop cleanly; a second one ends the
-// program at once, as it would have without us. SIGPIPE is ignored, so that a
-// closed standard output is a write error the capture reports.
+// Stop requests from outside ask the capture to stop cleanly; a second one ends the
+// program at once, as it would have without us. On Linux: SIGINT, SIGTERM and SIGHUP
+// (SIGPIPE is ignored, so that a closed standard output is a write error the capture
+// reports). On Windows: Ctrl+C, Ctrl+Break, the console's close, logoff and shutdown.
 #pragma once
 
 #include <functional>
 
-// Before anything else: a signal that comes early waits until the loop can see it.
+// Before anything else: a request that comes early waits until the loop can see it.
 void CatchStopSignals();
 // Once the application object exists: `stop` runs on the loop's thread for the
-// first signal.
+// first request.
 void OnStopSignal(std::function<void()> stop);
+// The capture has ended and its outputs hold everything: a request that must not
+// return before then (the console's close, after which Windows ends the process)
+// may now return.
+void StopFinished();

@@ -1,19 +1,18 @@
 // zephyrion-capture: the debug stream of a Zephyrion device to a file or standard
 // output, with no window. The device link, the reader, the framing, the source push
 // and the capture record are the desktop tool's own.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CaptureOptions.h"
 #include "CaptureOutput.h"
 #include "CaptureRun.h"
+#include "CaptureSystem.h"
+#include "ConsoleIo.h"
 #include "DeviceChoice.h"
 #include "StopSignals.h"
 #include "device/DriverBinding.h"
@@ -21,17 +20,20 @@
 namespace {
 
 void Complain(const std::string& text) {
-  std::fprintf(stderr, "zephyrion-capture: %s\n", text.c_str());
+  WriteText(TStdStream::Err, "zephyrion-capture: " + text + "\n");
+}
+
+void Print(const std::string& text) {
+  WriteAll(TStdStream::Out, text.data(), text.size());
 }
 
 int ListAttached(const TD2xxApi& driver, const std::string& serial) {
   int shown = 0;
   for (const TListedDevice& device : ListDevices(driver, "Zephyrion")) {
     if (!serial.empty() && device.Serial != serial) continue;
-    std::printf("%s\t%s\n", device.Serial.c_str(), device.Description.c_str());
+    Print(device.Serial + "\t" + device.Description + "\n");
     ++shown;
   }
-  std::fflush(stdout);
   return shown > 0 ? kExitStopped : kExitNoDevice;
 }
 
@@ -39,20 +41,20 @@ int ListAttached(const TD2xxApi& driver, const std::string& serial) {
 
 int main(int argc, char** argv) {
   CatchStopSignals();
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const TParseResult parsed = ParseCaptureOptions(args);
+  PrepareStdStreams();
+  const TParseResult parsed = ParseCaptureOptions(ProgramArguments(argc, argv));
   if (!parsed.Error.empty()) {
     Complain(parsed.Error);
-    std::fprintf(stderr, "Try 'zephyrion-capture --help' for more information.\n");
+    WriteText(TStdStream::Err, "Try 'zephyrion-capture --help' for more information.\n");
     return kExitBadArguments;
   }
   const TCaptureOptions& options = parsed.Options;
   if (options.Help) {
-    std::fputs(CaptureUsage().c_str(), stdout);
+    Print(CaptureUsage());
     return kExitStopped;
   }
   if (options.Version) {
-    std::printf("zephyrion-capture %s\n", ZEPHYRION_CAPTURE_VERSION);
+    Print(std::string("zephyrion-capture ") + ZEPHYRION_CAPTURE_VERSION + "\n");
     return kExitStopped;
   }
 
@@ -60,9 +62,8 @@ int main(int argc, char** argv) {
   // Beside the program first, as the desktop tool looks for it.
   const auto driver = LoadDriver(QCoreApplication::applicationDirPath().toStdString());
   if (!driver) {
-    Complain(
-        "cannot load the driver library libftd2xx.so (looked beside the program first, "
-        "then where the dynamic linker looks)");
+    Complain(std::string("cannot load the driver library ") + DriverFileName() + " (" +
+             DriverLookupText() + ")");
     return kExitNoDriver;
   }
   if (options.List) return ListAttached(driver->Api, options.Serial);
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  TCaptureOutput output(options.Output, options.ToStdout ? STDOUT_FILENO : -1, options.Raw);
+  TCaptureOutput output(options.Output, options.ToStdout, options.Raw);
   TCaptureRun run(options, driver->Api, output);
   QObject::connect(
       &run, &TCaptureRun::Finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -102,5 +103,6 @@ int main(int argc, char** argv) {
     arm();
   }
   QCoreApplication::exec();
+  StopFinished();
   return run.Result();
 }

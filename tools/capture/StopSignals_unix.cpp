@@ -1,5 +1,3 @@
-#include "StopSignals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+
+#include "StopSignals.h"
 
 namespace {
 
@@ -56,3 +56,5 @@ void OnStopSignal(std::function<void()> stop) {
         stop();
       });
 }
+
+void StopFinished() {}
