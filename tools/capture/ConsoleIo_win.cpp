@@ -1,8 +1,10 @@
 // windows.h first: the other Windows headers build on it.
+// clang-format off
+#include <windows.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
