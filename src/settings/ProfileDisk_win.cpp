@@ -142,7 +142,8 @@ TDiskResult PrepareWrite(const std::string& fileName, TWriteTarget& target) {
     }
   }
   if (target.Exists) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TDiskResult::Failed;
+    const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+    if ((attributes & refused) != 0) return TDiskResult::Failed;
     // Open for writing, so that the read-only attribute and the access list
     // answer; held open by someone else without sharing, it is reported as such.
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
@@ -177,6 +178,9 @@ bool FitsSizeLimit(std::size_t) {
 // cannot be replaced: it stays as it was, and the new file goes.
 TDiskResult ReplaceAtomically(const TWriteTarget& target, const std::string& bytes) {
   static LONG counter = 0;
+  // Asked first: a refused ReplaceFileW may leave a stray file of its own beside
+  // the old one (Wine does).
+  if (target.Exists && settings::IsFileInUse(target.Path)) return TDiskResult::InUse;
   const std::string folder = settings::DirectoryOf(target.Path);
   const std::string prefix = folder + (settings::IsSeparator(folder.back()) ? "" : "\\") + "." +
                              BaseNameOf(target.Path) + ".";
