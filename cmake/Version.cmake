@@ -1,16 +1,17 @@
 # The program's version block. The version is set once, by project() in the top-level
 # CMakeLists; zephyrion_version_block() embeds it in an executable, where the start-up
-# reads it back (src/platform/ProgramVersion.h).
+# reads it back (src/platform/ProgramVersion.h): on Linux as a section of its own, on
+# Windows as the program's VERSIONINFO resource, with its manifest and, given ICON, its icon.
 #
 #   zephyrion_version_block(<target> [VERSION <text>] [LANGUAGE <hex>] [CODE_PAGE <hex>]
-#                           [STRING_TABLE <8 hex digits>])
+#                           [STRING_TABLE <8 hex digits>] [ICON <file.ico>])
 #
 # VERSION defaults to the project's version, LANGUAGE to 0419 (Russian), CODE_PAGE to 04E3
 # (1251), STRING_TABLE to LANGUAGE followed by CODE_PAGE. Tests pass other values.
 get_filename_component(ZEPHYRION_VERSION_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../src ABSOLUTE)
 
 function(zephyrion_version_block target)
-  cmake_parse_arguments(PARSE_ARGV 1 ZV "" "VERSION;LANGUAGE;CODE_PAGE;STRING_TABLE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ZV "" "VERSION;LANGUAGE;CODE_PAGE;STRING_TABLE;ICON" "")
   if(NOT DEFINED ZV_VERSION)
     set(ZV_VERSION ${CMAKE_PROJECT_VERSION})
   endif()
@@ -33,8 +34,66 @@ function(zephyrion_version_block target)
   endif()
   set(ZV_TARGET ${target})
   set(ZV_FILE_VERSION ${ZV_VERSION})
+  if(WIN32)
+    # The resource's numeric version has four parts; the text is FileVersion as given.
+    string(REGEX MATCHALL "[0-9]+" parts "${ZV_VERSION}")
+    list(APPEND parts 0 0 0 0)
+    list(SUBLIST parts 0 4 parts)
+    list(JOIN parts "," ZV_NUMERIC)
+    list(JOIN parts "." ZV_NUMERIC_DOTTED)
+    set(ZV_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+    configure_file(${ZEPHYRION_VERSION_SOURCES}/../packaging/windows/zephyrion.manifest.in
+                   ${ZV_MANIFEST} @ONLY)
+    set(ZV_ICON_LINE "")
+    if(ZV_ICON)
+      set(ZV_ICON_LINE "1 ICON \"${ZV_ICON}\"")
+    endif()
+    set(resource ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${ZEPHYRION_VERSION_SOURCES}/platform/VersionResource.rc.in ${resource} @ONLY)
+    target_sources(${target} PRIVATE ${resource})
+    if(ZV_ICON)
+      set_source_files_properties(${resource} PROPERTIES OBJECT_DEPENDS "${ZV_ICON};${ZV_MANIFEST}")
+    else()
+      set_source_files_properties(${resource} PROPERTIES OBJECT_DEPENDS "${ZV_MANIFEST}")
+    endif()
+    return()
+  endif()
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_VersionBlock.cpp)
   configure_file(${ZEPHYRION_VERSION_SOURCES}/platform/VersionBlock.cpp.in ${source} @ONLY)
   target_sources(${target} PRIVATE ${source})
   target_include_directories(${target} PRIVATE ${ZEPHYRION_VERSION_SOURCES})
+endfunction()
+
+# The program's Windows icon, rendered from the SVG when the build is configured (16 to 256
+# pixels in one .ico), so the two never disagree. Sets <var> to its path, or to nothing
+# without the tools (rsvg-convert, ImageMagick's convert).
+function(zephyrion_windows_icon var)
+  set(svg ${ZEPHYRION_VERSION_SOURCES}/../packaging/zephyrion-debugger.svg)
+  set(ico ${CMAKE_BINARY_DIR}/packaging/zephyrion-debugger.ico)
+  find_program(ZEPHYRION_RSVG_CONVERT rsvg-convert)
+  find_program(ZEPHYRION_IM_CONVERT convert)
+  if(NOT ZEPHYRION_RSVG_CONVERT OR NOT ZEPHYRION_IM_CONVERT)
+    message(WARNING "rsvg-convert or convert missing: the Windows program has no icon")
+    set(${var} "" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT EXISTS ${ico} OR ${svg} IS_NEWER_THAN ${ico})
+    set(pngs)
+    foreach(size IN ITEMS 16 24 32 48 64 256)
+      set(png ${CMAKE_BINARY_DIR}/packaging/icon-${size}.png)
+      file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+      execute_process(COMMAND ${ZEPHYRION_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${svg}
+                      RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "rsvg-convert could not render ${svg}")
+      endif()
+      list(APPEND pngs ${png})
+    endforeach()
+    execute_process(COMMAND ${ZEPHYRION_IM_CONVERT} ${pngs} ${ico} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "convert could not make ${ico}")
+    endif()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${svg})
+  set(${var} ${ico} PARENT_SCOPE)
 endfunction()

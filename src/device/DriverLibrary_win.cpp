@@ -11,7 +11,10 @@ namespace driverlib {
 void* Open(const std::string& programDir) {
   std::wstring beside = platform::Wide(programDir);
   if (!beside.empty()) {
-    if (beside.back() != L'\\' && beside.back() != L'/') beside += L'\\';
+    // A path with forward slashes is a path to the other calls, not to this one.
+    for (wchar_t& c : beside)
+      if (c == L'/') c = L'\\';
+    if (beside.back() != L'\\') beside += L'\\';
     beside += L"ftd2xx.dll";
     // A full path: its own dependencies come from its folder and the system folders.
     if (::GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {

@@ -1,9 +1,9 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "LoadedLibrary.h"
 #include "device/DriverBinding.h"
 
 namespace {
@@ -18,8 +18,7 @@ TEST(DriverBindingTest, noLibraryGivesNull) {
 TEST(DriverBindingTest, libraryLackingAnEntryPointIsReleasedUncalled) {
   EXPECT_EQ(LoadDriver(PARTIAL_DIR), nullptr);
   // Released again: it is no longer loaded (its functions abort if ever called).
-  const std::string path = std::string(PARTIAL_DIR) + "/libftd2xx.so";
-  EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_FALSE(IsLibraryLoaded(std::string(PARTIAL_DIR) + "/" + kDriverFileName));
 }
 
 // Last: once bound, the library stays loaded and the linker would find it by name.

@@ -2,7 +2,9 @@
 // the binding must release it without calling anything.
 #include <cstdlib>
 
-#define EXPORT extern "C" __attribute__((visibility("default")))
+#include "FtDriverApi.h"
+
+#define EXPORT FTAPI_EXPORT
 
 EXPORT int FT_ListDevices(void*, void*, unsigned) {
   std::abort();

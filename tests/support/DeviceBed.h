@@ -6,6 +6,8 @@
 // adding, plugging and unplugging go through here.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <string>
 
 #include "../../sim/ZephyrionSim.h"
@@ -17,6 +19,12 @@ namespace devbed {
 // The driver library the program is to load from beside itself, and its folder.
 std::string DriverLibrary();
 std::string DriverFolder();
+
+// Puts the driver beside a program in that folder, so that the program binds the very
+// library this process steers (Linux: a link to it; Windows: nothing, since the system hands
+// a program the DLL of that name it has loaded already). The file names it put there.
+bool PlaceDriver(const QString& folder);
+QStringList PlacedDriverFiles();
 
 // No devices, default scenario, no bridges.
 void Reset();

@@ -1,14 +1,15 @@
 // The main window with the simulated device beside the program; built a second time with
 // the tty driver beside it and each simulated device behind a pseudo-terminal.
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
 
 #include "../support/DeviceBed.h"
+#include "../support/OpenWatch.h"
+#ifdef ZEPHYRION_TTY_BACKEND
 #include "../support/UmockdevBed.h"
+#endif
 #include "../support/UiFixture.h"
 #include "../support/VirtualClock.h"
 #include "ui/Globals.h"
@@ -20,34 +21,6 @@ namespace {
 QColor TextColor(QWidget* w) {
   return w->palette().color(QPalette::WindowText);
 }
-
-// Counts the opens of one file from the moment it is made.
-class TOpenWatch {
- public:
-  explicit TOpenWatch(const QString& path) {
-    WriteFile(path, "not an image");
-    FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    inotify_add_watch(FFd, QFile::encodeName(path).constData(), IN_OPEN);
-  }
-  ~TOpenWatch() { ::close(FFd); }
-  int Opens() {
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(FFd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & IN_OPEN) ++FOpens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return FOpens;
-  }
-
- private:
-  int FFd = -1;
-  int FOpens = 0;
-};
 
 // The lines the log view shows (a filter hides the others).
 QStringList ShownLines(TLogView* view) {
@@ -99,7 +72,7 @@ class MainFormTest : public QObject {
   void init() {
     devbed::Reset();
     FDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QFile::link(QString::fromStdString(devbed::DriverLibrary()), Path("libftd2xx.so")));
+    QVERIFY(devbed::PlaceDriver(FDir->path()));
     FDialogs = std::make_unique<TDialogRecorder>();
     FSources = std::make_unique<TSourcesForm>();
     SourcesForm = FSources.get();
@@ -251,7 +224,7 @@ class MainFormTest : public QObject {
     f.btnSaveToFileClick();
     QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
     QCOMPARE(f.SaveDialog.FileName, Path("good.txt"));
-    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{QStringLiteral("libftd2xx.so")});
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), devbed::PlacedDriverFiles());
     // Choosing the capture file again: refused, so automatic saving goes off.
     f.cbAutoWriteFile->setChecked(false);
     f.cbAutoWriteFile->setChecked(true);
@@ -285,7 +258,7 @@ class MainFormTest : public QObject {
     AppMessageBox(QStringLiteral("Не удалось открыть файл <img src=z.png>"), QStringLiteral("t"),
                   QMessageBox::Warning);
     QDir::setCurrent(before);
-    QCOMPARE(picture.Opens(), 0);
+    if (picture.Opens() >= 0) QCOMPARE(picture.Opens(), 0);  // where the system tells opens
   }
 
   void logViewShowsMarkupAsItStands() {

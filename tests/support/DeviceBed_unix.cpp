@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -277,6 +278,12 @@ std::string DriverFolder() {
   const std::string path = DriverLibrary();
   return path.substr(0, path.rfind('/') + 1);
 }
+
+bool PlaceDriver(const QString& folder) {
+  return QFile::link(QString::fromStdString(DriverLibrary()), folder + QStringLiteral("/libftd2xx.so"));
+}
+
+QStringList PlacedDriverFiles() { return {QStringLiteral("libftd2xx.so")}; }
 
 TTtyBed& Bed() {
   TState& s = State();

@@ -1,0 +1,120 @@
+// WM_DEVICECHANGE as Windows sends it: every one the main window receives runs the presence
+// check, whatever its event type, and a broadcast, which reaches each top-level window of the
+// program, runs it once.
+#include <windows.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "../support/DeviceBed.h"
+#include "../support/UiFixture.h"
+#include "platform/DeviceNotifier.h"
+#include "ui/Globals.h"
+#include "ui/MainForm.h"
+#include "ui/SourcesForm.h"
+
+namespace {
+
+constexpr WPARAM kDevNodesChanged = 0x0007;       // DBT_DEVNODES_CHANGED
+constexpr WPARAM kDeviceRemoveComplete = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
+
+// Counts the WM_DEVICECHANGE messages any window of this thread receives.
+class TReceived final : public QAbstractNativeEventFilter {
+ public:
+  TReceived() { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~TReceived() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    if (static_cast<const MSG*>(message)->message == WM_DEVICECHANGE) ++Count;
+    return false;
+  }
+  int Count = 0;
+};
+
+}  // namespace
+
+class DeviceChangeTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> FDir;
+  std::unique_ptr<TDialogRecorder> FDialogs;
+  std::unique_ptr<TMainForm> FForm;
+  std::unique_ptr<TSourcesForm> FSources;
+
+  // Shown with automatic search on; the start-up check has run and found nothing.
+  TMainForm& Show() {
+    WriteFile(FDir->filePath(QStringLiteral("Zelkora.ini")), "[COMMON]\nAutoFind=1\n");
+    FForm = std::make_unique<TMainForm>();
+    MainForm = FForm.get();
+    FForm->ProgramPath = ProgramFolder(*FDir);
+    FForm->show();
+    [&] { QTRY_VERIFY(FForm->PlacementSettled()); }();
+    [&] { QTRY_COMPARE(FForm->lblStatus->text(), QStringLiteral("Устройство отключено")); }();
+    return *FForm;
+  }
+  HWND Window() const { return reinterpret_cast<HWND>(FForm->winId()); }
+  platform::TDeviceNotifier* Notifier() const {
+    return FForm->findChild<platform::TDeviceNotifier*>();
+  }
+
+ private Q_SLOTS:
+  void init() {
+    devbed::Reset();
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(devbed::PlaceDriver(FDir->path()));
+    FDialogs = std::make_unique<TDialogRecorder>();
+    FSources = std::make_unique<TSourcesForm>();
+    SourcesForm = FSources.get();
+    AppVersion = {1, 1, 0};
+  }
+  void cleanup() {
+    FForm.reset();
+    MainForm = nullptr;
+    FSources.reset();
+    SourcesForm = nullptr;
+    FDialogs.reset();
+  }
+
+  void aPostedDeviceChangeRunsThePresenceCheck() {
+    TMainForm& f = Show();
+    QSignalSpy checks(Notifier(), &platform::TDeviceNotifier::deviceChanged);
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    QVERIFY(::PostMessageW(Window(), WM_DEVICECHANGE, kDevNodesChanged, 0));
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+    QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
+    QCOMPARE(checks.count(), 1);
+
+    // Another event type: the same check, which now finds the device gone.
+    devbed::Unplug(dev);
+    QVERIFY(::PostMessageW(Window(), WM_DEVICECHANGE, kDeviceRemoveComplete, 0));
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    QCOMPARE(checks.count(), 2);
+  }
+
+  void aBroadcastRunsOneCheckHoweverManyWindowsItReaches() {
+    Show();
+    QWidget other;  // a second top-level window of the program
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QSignalSpy checks(Notifier(), &platform::TDeviceNotifier::deviceChanged);
+    TReceived received;
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, kDevNodesChanged, 0, SMTO_ABORTIFHUNG,
+                          5000, &answer);
+    QTRY_VERIFY(received.Count >= 2);  // it reached both windows
+    QTest::qWait(200);
+    QCOMPARE(checks.count(), 1);
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  DeviceChangeTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+#include "DeviceChangeTest.moc"
