@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "FtExport.h"
+
 namespace ftapi {
 
 using Handle = void*;
@@ -62,7 +64,7 @@ inline constexpr std::uint16_t kBridgeVendor = 0x0403;
 
 }  // namespace ftapi
 
-#define FTAPI_EXPORT extern "C" __attribute__((visibility("default")))
+#define FTAPI_EXPORT extern "C" FTAPI_VISIBLE
 
 // The entry points, as every driver library of the project defines them.
 FTAPI_EXPORT ftapi::Status FT_ListDevices(void* arg1, void* arg2, ftapi::Dword flags);
@@ -79,14 +81,13 @@ FTAPI_EXPORT ftapi::Status FT_SetTimeouts(ftapi::Handle handle, ftapi::Dword rea
                                           ftapi::Dword writeTimeout);
 FTAPI_EXPORT ftapi::Status FT_SetBaudRate(ftapi::Handle handle, ftapi::Dword baudRate);
 FTAPI_EXPORT ftapi::Status FT_GetDeviceInfo(ftapi::Handle handle, ftapi::Dword* type,
-                                            ftapi::Dword* id, char* serialNumber,
-                                            char* description, void* reserved);
+                                            ftapi::Dword* id, char* serialNumber, char* description,
+                                            void* reserved);
 FTAPI_EXPORT ftapi::Status FT_GetStatus(ftapi::Handle handle, ftapi::Dword* rxBytes,
                                         ftapi::Dword* txBytes, ftapi::Dword* eventStatus);
 FTAPI_EXPORT ftapi::Status FT_GetQueueStatus(ftapi::Handle handle, ftapi::Dword* rxBytes);
 FTAPI_EXPORT ftapi::Status FT_SetRts(ftapi::Handle handle);
-FTAPI_EXPORT ftapi::Status FT_SetDataCharacteristics(ftapi::Handle handle,
-                                                     std::uint8_t wordLength,
+FTAPI_EXPORT ftapi::Status FT_SetDataCharacteristics(ftapi::Handle handle, std::uint8_t wordLength,
                                                      std::uint8_t stopBits, std::uint8_t parity);
 FTAPI_EXPORT ftapi::Status FT_SetFlowControl(ftapi::Handle handle, std::uint16_t flowControl,
                                              std::uint8_t xon, std::uint8_t xoff);

@@ -6,9 +6,10 @@
 #include <sstream>
 #include <vector>
 
+#include "SimCategories.h"
 #include "SimControlPath.h"
 #include "SimState.h"
-#include "SimCategories.h"
+#include "ZephyrionSim.h"
 
 namespace zsim {
 namespace {
@@ -269,8 +270,7 @@ std::string ExecuteControl(const std::string& request, bool& ok) {
 
 }  // namespace zsim
 
-extern "C" __attribute__((visibility("default"))) int zsim_control_execute(const char* request,
-                                                                           char* out, size_t n) {
+extern "C" ZSIM_API int zsim_control_execute(const char* request, char* out, size_t n) {
   bool ok = false;
   const std::string answer = zsim::ExecuteControl(request ? request : "", ok);
   if (out != nullptr && n > 0) {

@@ -1,4 +1,4 @@
-/* Control of the simulated Zephyrion device (libftd2xx.so) from a test or a
+/* Control of the simulated Zephyrion device (libftd2xx.so, ftd2xx.dll) from a test or a
  * benchmark in the same process. Link the library (target ftd2xx_sim) and call
  * these; the tool's own binding dlopen()s the same file and so talks to the same
  * devices.
@@ -13,11 +13,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "FtExport.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define ZSIM_API __attribute__((visibility("default")))
+#define ZSIM_API FTAPI_VISIBLE
 
 /* --- scenario --------------------------------------------------------------- */
 
@@ -136,8 +138,9 @@ ZSIM_API size_t zsim_misuse_report(char* buf, size_t n);
 
 /* The device has no thread: its work runs inside the driver's entry points, on the
  * callers' threads. On (1), the CPU time those threads spend inside the 17 entry
- * points is added up (CLOCK_THREAD_CPUTIME_ID at entry and exit), from zero; 0 stops
- * it, the total stays readable. Off by default; zsim_reset keeps it as it is. */
+ * points is added up (the thread's CPU clock at entry and exit: CLOCK_THREAD_CPUTIME_ID;
+ * on Windows GetThreadTimes, which moves in scheduler ticks), from zero; 0 stops it, the
+ * total stays readable. Off by default; zsim_reset keeps it as it is. */
 ZSIM_API void zsim_cpu_account(int on);
 ZSIM_API int64_t zsim_cpu_used_us(void);
 
