@@ -1,10 +1,11 @@
 #include "SimState.h"
 
-#include <strings.h>
-
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace zsim {
 namespace {
@@ -185,11 +186,22 @@ TDeviceEnv TSimulator::Env() const {
   return env;
 }
 
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
 std::string CanonicalCall(const std::string& name) {
-  std::string bare = name;
-  if (bare.size() > 3 && strncasecmp(bare.c_str(), "FT_", 3) == 0) bare = bare.substr(3);
+  std::string_view bare = name;
+  if (bare.size() > 3 && SameLetters(bare.substr(0, 3), "FT_")) bare.remove_prefix(3);
   for (const char* entry : kEntryPoints)
-    if (strcasecmp(entry + 3, bare.c_str()) == 0) return entry;
+    if (SameLetters(entry + 3, bare)) return entry;
   return {};
 }
 
