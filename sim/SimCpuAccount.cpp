@@ -1,7 +1,6 @@
 #include "SimCpuAccount.h"
 
 #include <atomic>
-#include <ctime>
 
 #include "ZephyrionSim.h"
 
@@ -11,12 +10,6 @@ namespace {
 
 std::atomic<bool> gAccountOn{false};
 std::atomic<std::int64_t> gUsedNs{0};
-
-std::int64_t ThreadCpuNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 }  // namespace
 

@@ -12,6 +12,10 @@ namespace zsim {
 void SetCpuAccount(bool on);
 std::int64_t CpuUsedNs();
 
+// The calling thread's CPU time so far, user and system, in nanoseconds (per system:
+// SimCpuAccount_unix.cpp, SimCpuAccount_win.cpp).
+std::int64_t ThreadCpuNs();
+
 // Adds the calling thread's CPU time between its construction and its end to the
 // account, while the account is on. One at the top of every entry point.
 class TCpuSpan {
