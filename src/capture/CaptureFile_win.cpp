@@ -70,6 +70,10 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {TCaptureStatus::OpenFailed, EISDIR};
   }
+  // Said by the open too, except to a superuser under Wine.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {TCaptureStatus::OpenFailed, EACCES};
+  }
   // Appending only, and shared for reading, writing and deleting, so that another
   // program can follow the file (or rotate it away) while records arrive. Links
   // are followed: the user picks this path in a file dialog.
