@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <cstdint>
 
+#include "settings/FileAccess.h"
+
 namespace logexport {
 namespace {
 
@@ -75,7 +77,19 @@ std::string RtfDocument(const QStringList& lines) {
 
 bool WriteRtf(const std::string& path, const QStringList& lines, std::string* error) {
   auto fail = [&](const QString& reason) {
-    if (error) *error = "Cannot write file \"" + path + "\": " + reason.toLocal8Bit().toStdString();
+    if (!error) return false;
+    // Held open by another program (Windows): said plainly. QSaveFile has removed
+    // its new file, and the old one is as it was.
+    if (settings::IsFileInUse(path)) {
+      *error = QStringLiteral(
+                   "Файл «%1» открыт другой программой, и заменить его нельзя. "
+                   "Его прежнее содержимое не изменено; закройте файл в той "
+                   "программе или выберите другое имя.")
+                   .arg(QString::fromStdString(path))
+                   .toStdString();
+      return false;
+    }
+    *error = "Cannot write file \"" + path + "\": " + reason.toLocal8Bit().toStdString();
     return false;
   };
   const QString name = QFile::decodeName(QByteArray::fromStdString(path));

@@ -12,6 +12,7 @@
 
 #include "export/RtfWriter.h"
 #include "platform/DeviceNotifier.h"
+#include "settings/FileAccess.h"
 #include "settings/Settings.h"
 #include "ui/ClientArea.h"
 #include "ui/Colors.h"
@@ -56,11 +57,7 @@ void InstallFontSubstitutes() {
 // same absolute name.
 bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  struct stat sa {};
-  struct stat sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
+  if (settings::SameFile(a, b)) return true;
   return QFileInfo(QFile::decodeName(a.c_str())).absoluteFilePath() ==
          QFileInfo(QFile::decodeName(b.c_str())).absoluteFilePath();
 }

@@ -52,7 +52,12 @@ void TMainForm::SaveSettings() {
     values.Sources = FSources;
     values.ResumeAfterReplug = mResume->isChecked();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
-    if (!result.Message.empty()) {
+    if (!result.Message.empty() && result.InUse) {
+      ShowException(QString::fromStdString(result.Message) +
+                    QStringLiteral("\n\nФайл настроек открыт другой программой, и заменить его "
+                                   "нельзя. Его прежнее содержимое не изменено; чтобы настройки "
+                                   "сохранялись, закройте файл в той программе."));
+    } else if (!result.Message.empty()) {
       ShowException(QString::fromStdString(result.Message));
     } else if (!result.RefusedKeys.empty()) {
       QStringList keys;
