@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
+#include "CaptureTestFolder.h"
 #include "capture/CaptureFile.h"
 
 namespace {
@@ -42,21 +40,13 @@ INSTANTIATE_TEST_SUITE_P(Stamps, CaptureTimestampCases,
 class CaptureFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/capture-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    FDir = pattern;
-    FPath = FDir + "/capture.txt";
+    FDir = MakeCaptureTestFolder();
+    ASSERT_FALSE(FDir.empty());
+    FPath = CaptureTestPath(FDir, "capture.txt");
   }
-  void TearDown() override {
-    ::unlink((FDir + "/link.txt").c_str());
-    ::unlink(FPath.c_str());
-    ::rmdir(FDir.c_str());
-  }
+  void TearDown() override { RemoveCaptureTestFolder(FDir); }
 
-  std::string Read() const {
-    std::ifstream in(FPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Read() const { return ReadCaptureTestFile(FPath); }
 
   std::string FDir;
   std::string FPath;
@@ -64,7 +54,9 @@ class CaptureFileTest : public ::testing::Test {
 
 std::time_t ParseStamp(const std::string& stamp) {
   std::tm local{};
-  if (::strptime(stamp.c_str(), "%d-%m-%Y %H:%M:%S ", &local) != stamp.c_str() + 20) return -1;
+  std::istringstream in(stamp);
+  in >> std::get_time(&local, "%d-%m-%Y %H:%M:%S");
+  if (in.fail() || in.tellg() != 19 || stamp.size() != 20 || stamp[19] != ' ') return -1;
   local.tm_isdst = -1;
   return std::mktime(&local);
 }
@@ -83,7 +75,7 @@ TEST_F(CaptureFileTest, missingFileIsCreatedWithOneRecordStampedNow) {
 }
 
 TEST_F(CaptureFileTest, existingFileKeepsItsContentAndGetsRecordsAfterIt) {
-  { std::ofstream(FPath, std::ios::binary) << "earlier\n"; }
+  WriteCaptureTestFile(FPath, "earlier\n");
   ASSERT_TRUE(AppendCaptureRecord(FPath, "one", 3));
   ASSERT_TRUE(AppendCaptureRecord(FPath, "two", 3));
   const std::string file = Read();
@@ -120,18 +112,17 @@ TEST_F(CaptureFileTest, highBytesAreWrittenUnchanged) {
 }
 
 TEST_F(CaptureFileTest, linkInThePathIsFollowed) {
-  const std::string link = FDir + "/link.txt";
-  ASSERT_EQ(::symlink(FPath.c_str(), link.c_str()), 0);
+  const std::string link = CaptureTestPath(FDir, "link.txt");
+  if (!MakeCaptureTestLink(FPath, link)) GTEST_SKIP() << "no right to make links here";
   ASSERT_TRUE(AppendCaptureRecord(link, "via", 3));
   EXPECT_EQ(Read().substr(20), "via\r\n");
 }
 
 TEST_F(CaptureFileTest, pathThatCannotBeOpenedFails) {
   EXPECT_FALSE(AppendCaptureRecord("", "x", 1));
-  EXPECT_FALSE(AppendCaptureRecord(FDir + "/missing-folder/capture.txt", "x", 1));
+  EXPECT_FALSE(AppendCaptureRecord(CaptureTestPath(FDir, "missing-folder/capture.txt"), "x", 1));
   EXPECT_FALSE(AppendCaptureRecord(FDir, "x", 1));  // a folder
-  struct stat info {};
-  EXPECT_NE(::stat((FDir + "/missing-folder").c_str(), &info), 0);
+  EXPECT_FALSE(CaptureTestPathExists(CaptureTestPath(FDir, "missing-folder")));
 }
 
 }  // namespace
