@@ -2,9 +2,9 @@
 // the binding must release it without calling anything.
 #include <cstdlib>
 
-#include "FtDriverApi.h"
+#include "FtExport.h"
 
-#define EXPORT FTAPI_EXPORT
+#define EXPORT extern "C" FTAPI_VISIBLE
 
 EXPORT int FT_ListDevices(void*, void*, unsigned) {
   std::abort();
