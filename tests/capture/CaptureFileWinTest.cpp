@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../settings/TempFolder_win.h"
+#include "../settings/WinFiles.h"
 #include "capture/CaptureFile.h"
 
 namespace {
@@ -123,7 +123,7 @@ TEST_F(CaptureFileWinTest, devicesFoldersAndPipesAreRefusedBeforeAnythingIsWritt
     EXPECT_EQ(result.Status, TCaptureStatus::OpenFailed);
     EXPECT_EQ(result.Error, c.Error);
   }
-  EXPECT_TRUE(Names(FFolder.Path()).empty());
+  EXPECT_TRUE(FolderNames(FFolder.Path()).empty());
 }
 
 TEST_F(CaptureFileWinTest, aFileHeldWithoutSharingCannotBeOpenedAndKeepsItsText) {

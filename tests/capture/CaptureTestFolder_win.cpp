@@ -1,4 +1,4 @@
-#include "../settings/TempFolder_win.h"
+#include "../settings/WinFiles.h"
 #include "CaptureTestFolder.h"
 
 std::string MakeCaptureTestFolder() {
@@ -13,7 +13,7 @@ std::string MakeCaptureTestFolder() {
 }
 
 void RemoveCaptureTestFolder(const std::string& folder) {
-  for (const std::string& name : Names(folder)) {
+  for (const std::string& name : FolderNames(folder)) {
     const std::wstring path = Widen(folder + "\\" + name);
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());

@@ -66,7 +66,57 @@ int WriteUnderSizeLimit(const std::string& path, rlim_t limit, bool ignoreSignal
 class ProfileFileDiskTest : public ::testing::Test {
  protected:
   TTempFolder FFolder;
+  std::string FFile = FFolder.Path("Zelkora.ini");
 };
+
+TEST_F(ProfileFileDiskTest, aReadOnlyFileFailsTheWriteAndAReadOnlyFolderOnlyItsCreation) {
+  const std::string before = "[COMMON]\r\nAutoFind = 1\r\n";
+  WriteBytes(FFile, before);
+
+  ASSERT_EQ(chmod(FFile.c_str(), 0444), 0);
+  TProfileFile readOnly(FFile);
+  EXPECT_TRUE(readOnly.ReadBool("COMMON", "AutoFind", false));
+  EXPECT_FALSE(readOnly.WriteBool("COMMON", "AutoFind", true));  // even with the same value
+  EXPECT_FALSE(readOnly.WriteBool("COMMON", "AutoWrite", true));
+  EXPECT_EQ(ReadBytes(FFile), before);
+  ASSERT_EQ(chmod(FFile.c_str(), 0644), 0);
+
+  // The file itself may still be written: in place, as nothing can be made beside it.
+  ASSERT_EQ(chmod(FFolder.Path().c_str(), 0555), 0);
+  EXPECT_TRUE(TProfileFile(FFile).WriteBool("COMMON", "AutoFind", false));
+  EXPECT_EQ(ReadBytes(FFile), "[COMMON]\r\nAutoFind=0\r\n");
+  const std::string absent = FFolder.Path("Other.ini");
+  EXPECT_FALSE(TProfileFile(absent).WriteBool("COMMON", "AutoFind", false));
+  EXPECT_FALSE(Exists(absent));
+  ASSERT_EQ(chmod(FFolder.Path().c_str(), 0700), 0);
+}
+
+TEST_F(ProfileFileDiskTest, aWriteKeepsTheFilesPermissionsAndLinksAndLeavesNoTemporaryFile) {
+  WriteBytes(FFile, "[A]\nk=1\n");
+  ASSERT_EQ(chmod(FFile.c_str(), 0666), 0);  // wider than the umask allows
+  ASSERT_TRUE(TProfileFile(FFile).WriteString("A", "k", "2"));
+  struct stat st {};
+  ASSERT_EQ(stat(FFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+
+  const std::string link = FFolder.Path("link.ini");
+  ASSERT_EQ(symlink(FFile.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(TProfileFile(link).WriteString("A", "k", "3"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadBytes(FFile), "[A]\nk=3\n");
+
+  const std::string hardLink = FFolder.Path("hard.ini");
+  ASSERT_EQ(::link(FFile.c_str(), hardLink.c_str()), 0);
+  ASSERT_TRUE(TProfileFile(hardLink).WriteString("A", "k", "4"));
+  EXPECT_EQ(ReadBytes(FFile), "[A]\nk=4\n");
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Zelkora.ini", "hard.ini", "link.ini"}));
+}
 
 TEST_F(ProfileFileDiskTest, aWriteThatHitsAFileSizeLimitLeavesALinkedFileWhole) {
   struct TCase {

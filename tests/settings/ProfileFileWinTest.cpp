@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder_win.h"
+#include "WinFiles.h"
 #include "settings/FileAccess.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
@@ -59,7 +59,7 @@ TEST_F(ProfileFileWinTest, aFileHeldOpenByAnotherProgramIsNotWrittenAndIsSaidToB
     }
     // The old text whole, and no new file left beside it.
     EXPECT_EQ(ReadBytes(FFile), kText);
-    EXPECT_EQ(Names(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"});
+    EXPECT_EQ(FolderNames(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"});
   }
   // Let go, the same write goes through and is no longer said to be in use.
   EXPECT_FALSE(settings::IsFileInUse(FFile));
@@ -67,7 +67,7 @@ TEST_F(ProfileFileWinTest, aFileHeldOpenByAnotherProgramIsNotWrittenAndIsSaidToB
   EXPECT_TRUE(file.WriteBool("COMMON", "AutoFind", false));
   EXPECT_FALSE(file.InUse());
   EXPECT_EQ(ReadBytes(FFile), "[COMMON]\r\nAutoFind=0\r\nLastFile=C:\\Журнал.txt\r\n");
-  EXPECT_EQ(Names(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"});
+  EXPECT_EQ(FolderNames(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"});
 }
 
 TEST_F(ProfileFileWinTest, aFileSharedForEverythingIsReplacedUnderItsReader) {
@@ -101,7 +101,7 @@ TEST_F(ProfileFileWinTest, aFolderOrADeviceNameReadsAsUnreadableAndIsNeverWritte
     EXPECT_EQ(file.State(), TProfileFile::TState::Unreadable);
     EXPECT_FALSE(file.WriteBool("COMMON", "AutoFind", true));
   }
-  EXPECT_EQ(Names(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"});
+  EXPECT_EQ(FolderNames(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"});
 }
 
 TEST_F(ProfileFileWinTest, aHardLinkedFileIsRewrittenInPlaceSoEveryNameSeesIt) {
@@ -137,7 +137,7 @@ TEST_F(ProfileFileWinTest, theSettingsAreBesideTheProgramWhenAFileCanBeMadeThere
   ASSERT_TRUE(SetFileAttributesW(Widen(FFolder.Path()).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(SettingsFilePath(FFolder.Path()), FFile);
   ASSERT_TRUE(SetFileAttributesW(Widen(FFolder.Path()).c_str(), FILE_ATTRIBUTE_NORMAL));
-  EXPECT_EQ(Names(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"})
+  EXPECT_EQ(FolderNames(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"})
       << "the trial file was left behind";
 
   // A program folder that is not there (or cannot be written): the roaming

@@ -1,55 +1,28 @@
 // A private folder per test, with helpers to put bytes in files and take them out.
+// Each system has its own (TempFolder_unix.cpp, TempFolder_win.cpp).
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 class TTempFolder {
  public:
-  TTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zephyrion-settings-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) FPath = pattern;
-  }
-  ~TTempFolder() {
-    if (FPath.empty()) return;
-    // Tests make folders read-only; give write access back so everything can go.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(FPath, ec)) {
-      if (entry.is_directory(ec)) chmod(entry.path().c_str(), 0700);
-    }
-    chmod(FPath.c_str(), 0700);
-    std::filesystem::remove_all(FPath, ec);
-  }
+  TTempFolder();
+  ~TTempFolder();
   TTempFolder(const TTempFolder&) = delete;
   TTempFolder& operator=(const TTempFolder&) = delete;
 
   const std::string& Path() const { return FPath; }
-  std::string Path(const std::string& name) const { return FPath + "/" + name; }
+  std::string Path(const std::string& name) const;
 
  private:
   std::string FPath;
 };
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
+// Fails the test when the bytes cannot be written.
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+// Whether the name is taken (a link counts, whether or not it leads anywhere).
+bool Exists(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
