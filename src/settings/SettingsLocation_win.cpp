@@ -1,5 +1,5 @@
-#include <initguid.h>  // FOLDERID_RoamingAppData defined here rather than taken from a library
-// (after initguid.h)
+// initguid.h first: FOLDERID_RoamingAppData is then defined here, not taken from a library.
+#include <initguid.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -22,21 +22,6 @@ std::string RoamingAppData() {
   return path;
 }
 
-// Every missing folder of the path, from the top; new folders take the access
-// list of the one they are made in, which for the application-data folder is
-// the user's own.
-void MakeFolders(const std::string& path) {
-  for (std::size_t at = 0; at != std::string::npos;) {
-    at = path.find_first_of("\\/", at + 1);
-    const std::wstring part = settings::Widen(path.substr(0, at));
-    if (part.empty()) return;
-    if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
-        GetLastError() != ERROR_ACCESS_DENIED) {
-      return;  // a drive ("C:") gives ERROR_ACCESS_DENIED and is passed over
-    }
-  }
-}
-
 }  // namespace
 
 std::string SettingsFilePath(const std::string& exeDir) {
@@ -54,6 +39,8 @@ std::string SettingsFilePath(const std::string& exeDir) {
   const std::string appData = RoamingAppData();
   if (appData.empty()) return beside;  // nowhere better; a save reports the failure
   const std::string own = appData + "\\" + kConfigFolderName;
-  MakeFolders(own);
+  // The application-data folder exists (KF_FLAG_CREATE); ours takes its access
+  // list, which is the user's own.
+  CreateDirectoryW(settings::Widen(own).c_str(), nullptr);
   return own + "\\" + kSettingsFileName;
 }
