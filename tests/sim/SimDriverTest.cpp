@@ -1,7 +1,7 @@
 // The driver semantics the tool relies on: listing, handles, timing, settings,
 // unplug, planned failures and the misuse report.
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -332,22 +332,32 @@ TEST_F(ZephyrionSimTest, plannedFailuresHitTheNamedCallForTheirCount) {
 }
 
 TEST_F(ZephyrionSimTest, theToolsDlopenByPathSharesTheLinkedInstance) {
-  void* lib = dlopen(ZSIM_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  EXPECT_EQ(dlsym(lib, "zsim_add_device"), reinterpret_cast<void*>(&zsim_add_device));
+  std::string error;
+  void* lib = OpenLibrary(LinkedDriverFile(), error);
+  ASSERT_NE(lib, nullptr) << error;
+  EXPECT_EQ(LibrarySymbol(lib, "zsim_add_device"), reinterpret_cast<void*>(&zsim_add_device));
   zsim_add_device("Zephyrion WiFi Debug B", "ZD000200");
-  auto list = reinterpret_cast<PFT_ListDevices>(dlsym(lib, "FT_ListDevices"));
+  auto list = reinterpret_cast<PFT_ListDevices>(LibrarySymbol(lib, "FT_ListDevices"));
   ASSERT_NE(list, nullptr);
   FT_DWORD n = 0;
   ASSERT_EQ(list(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
   EXPECT_EQ(n, 2u);
   // Only the driver's entry points and the zsim_ functions are visible.
-  EXPECT_EQ(dlsym(lib, "_ZN4zsim3SimEv"), nullptr);
-  dlclose(lib);
+  EXPECT_EQ(LibrarySymbol(lib, "_ZN4zsim3SimEv"), nullptr);
+  CloseLibrary(lib);
+}
+
+// Runs only as a child of the next test: the devices its start scenario gives.
+TEST(ZephyrionSimChild, DISABLED_printsTheDeviceCount) {
+  zsim_control_enable(0);
+  zsim_reset();
+  FT_DWORD n = 99;
+  ASSERT_EQ(Driver().FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  std::printf("devices=%lu\n", static_cast<unsigned long>(n));
 }
 
 TEST_F(ZephyrionSimTest, theStartScenarioComesFromTheEnvironment) {
-  setenv("ZEPHYRION_SIM_DEVICES", "Zephyrion WiFi Debug:ZD000777;Other: cable:FT000001", 1);
+  SetEnvironment("ZEPHYRION_SIM_DEVICES", "Zephyrion WiFi Debug:ZD000777;Other: cable:FT000001");
   zsim_reset();
   EXPECT_EQ(Count(D), 2u);
   EXPECT_EQ(Description(D, 1), "Other: cable");
@@ -358,12 +368,18 @@ TEST_F(ZephyrionSimTest, theStartScenarioComesFromTheEnvironment) {
   EXPECT_STREQ(serial, "ZD000777");
   D.FT_Close(h);
 
-  setenv("ZEPHYRION_SIM_DEVICES", "", 1);
-  zsim_reset();
-  EXPECT_EQ(Count(D), 0u);
-  unsetenv("ZEPHYRION_SIM_DEVICES");
+  UnsetEnvironment("ZEPHYRION_SIM_DEVICES");
   zsim_reset();
   EXPECT_EQ(Count(D), 1u);
+
+  // An empty value means no device. It reaches a process at its start: Windows' C
+  // library cannot hold one set later.
+  const TRun empty = RunChildCase("ZephyrionSimChild.DISABLED_printsTheDeviceCount",
+                                  {{"ZEPHYRION_SIM_DEVICES", ""}});
+  EXPECT_NE(empty.Out.find("devices=0\n"), std::string::npos) << empty.Out;
+  const TRun unset = RunChildCase("ZephyrionSimChild.DISABLED_printsTheDeviceCount",
+                                  {{"ZEPHYRION_SIM_DEVICES", std::nullopt}});
+  EXPECT_NE(unset.Out.find("devices=1\n"), std::string::npos) << unset.Out;
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // binds it, and a virtual millisecond clock that only sleeps move on.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 
+#include "SimTestSystem.h"
 #include "ZephyrionSim.h"
 #include "device/D2xx.h"
 
@@ -23,14 +23,20 @@ inline void VirtualSleep(std::uint32_t ms) {
   ++gSleeps;
 }
 
+// Why the library could not be loaded, if it could not.
+inline std::string& DriverError() {
+  static std::string error;
+  return error;
+}
+
 // The 17 entry points resolved from the library file, like the tool's binding.
 inline const TD2xxApi& Driver() {
   static const TD2xxApi api = [] {
     TD2xxApi a;
-    void* lib = dlopen(ZSIM_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* lib = OpenLibrary(LinkedDriverFile(), DriverError());
     if (lib == nullptr) return a;
     auto bind = [lib](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(LibrarySymbol(lib, name));
     };
     bind(a.FT_ListDevices, "FT_ListDevices");
     bind(a.FT_Open, "FT_Open");
@@ -54,6 +60,12 @@ inline const TD2xxApi& Driver() {
   return api;
 }
 
+// Runs one case of this program in a child process: a disabled one, which runs only so.
+inline TRun RunChildCase(const std::string& name, const std::vector<TEnvChange>& env) {
+  return RunProgram(OwnProgramFile(), {"--gtest_also_run_disabled_tests", "--gtest_filter=" + name},
+                    env);
+}
+
 inline std::string Text(const char* bytes) {
   return bytes;
 }
@@ -64,7 +76,7 @@ class ZephyrionSimTest : public ::testing::Test {
     zsim_control_enable(0);
     zsim_set_time_source(VirtualNow, VirtualSleep);
     zsim_reset();
-    ASSERT_NE(D.FT_SetLatencyTimer, nullptr) << "driver not bound: " << dlerror();
+    ASSERT_NE(D.FT_SetLatencyTimer, nullptr) << "driver not bound: " << DriverError();
   }
   void TearDown() override {
     zsim_reset();
