@@ -60,7 +60,7 @@ bool CutTornRecord(const std::wstring& path, LONGLONG start, LONGLONG written) {
 TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
                                    bool* torn) {
   if (path.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
-  const std::wstring wide = settings::Widen(path);
+  const std::wstring wide = platform::Wide(path);
   if (wide.empty()) return {TCaptureStatus::OpenFailed, EINVAL};
   // Only a disk file (or a name not yet taken) is a capture file. A device name
   // (CON, NUL, COM1, \\.\pipe\...) is refused before the open, since opening a

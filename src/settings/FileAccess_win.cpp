@@ -22,7 +22,7 @@ std::string DirectoryOf(const std::string& path) {
 // its access list. One held open by another program counts as writable here; the
 // write itself reports that.
 bool IsWritablePath(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = platform::Wide(path);
   if (wide.empty() || IsDeviceName(wide)) return false;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
@@ -57,7 +57,7 @@ bool IsWritablePath(const std::string& path) {
 namespace {
 
 bool Identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = platform::Wide(path);
   if (wide.empty()) return false;
   // No access asked: a file held open without sharing can still be identified.
   // The backup flag lets a folder be opened too.
@@ -84,7 +84,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // Replacing or deleting a file needs delete access; a program that holds the
 // file open without sharing deletion refuses it to everyone else.
 bool IsFileInUse(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = platform::Wide(path);
   if (wide.empty()) return false;
   const HANDLE file =
       CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

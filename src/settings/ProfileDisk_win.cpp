@@ -61,7 +61,7 @@ bool ResolveLinks(const std::wstring& wide, std::string& target) {
   } else if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() > 6 && path[5] == L':') {
     path = path.substr(4);
   }
-  target = settings::Narrow(path);
+  target = platform::Utf8(path);
   return !target.empty();
 }
 
@@ -75,7 +75,7 @@ std::string BaseNameOf(const std::string& path) {
 
 TDiskResult ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
-  const std::wstring wide = settings::Widen(path);
+  const std::wstring wide = platform::Wide(path);
   // A device name (CON, COM1, \\.\pipe\...) is refused before it is opened, since
   // opening one can act on it.
   if (wide.empty() || settings::IsDeviceName(wide)) return TDiskResult::Failed;
@@ -125,7 +125,7 @@ TDiskResult ReadWholeFile(const std::string& path, std::string& bytes) {
 TDiskResult PrepareWrite(const std::string& fileName, TWriteTarget& target) {
   target = TWriteTarget{};
   target.Path = fileName;
-  std::wstring wide = settings::Widen(fileName);
+  std::wstring wide = platform::Wide(fileName);
   if (wide.empty() || settings::IsDeviceName(wide)) return TDiskResult::Failed;
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -136,7 +136,7 @@ TDiskResult PrepareWrite(const std::string& fileName, TWriteTarget& target) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // A dangling link is refused rather than guessed at.
       if (!ResolveLinks(wide, target.Path)) return TDiskResult::Failed;
-      wide = settings::Widen(target.Path);
+      wide = platform::Wide(target.Path);
       attributes = GetFileAttributesW(wide.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES) return TDiskResult::Failed;
     }
@@ -184,12 +184,12 @@ TDiskResult ReplaceAtomically(const TWriteTarget& target, const std::string& byt
   const std::string folder = settings::DirectoryOf(target.Path);
   const std::string prefix = folder + (settings::IsSeparator(folder.back()) ? "" : "\\") + "." +
                              BaseNameOf(target.Path) + ".";
-  const std::wstring path = settings::Widen(target.Path);
+  const std::wstring path = platform::Wide(target.Path);
   std::wstring temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = settings::Widen(prefix + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(InterlockedIncrement(&counter)) + ".tmp");
+    temp = platform::Wide(prefix + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(InterlockedIncrement(&counter)) + ".tmp");
     file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
@@ -226,7 +226,7 @@ TDiskResult ReplaceAtomically(const TWriteTarget& target, const std::string& byt
 // shorter text cut to length last.
 TDiskResult OverwriteInPlace(const std::string& path, const std::string& before,
                              const std::string& after) {
-  const std::wstring wide = settings::Widen(path);
+  const std::wstring wide = platform::Wide(path);
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FromError(GetLastError());

@@ -16,7 +16,7 @@ std::string RoamingAppData() {
   PWSTR folder = nullptr;
   std::string path;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder))) {
-    path = settings::Narrow(folder);
+    path = platform::Utf8(folder);
   }
   CoTaskMemFree(folder);
   return path;
@@ -41,6 +41,6 @@ std::string SettingsFilePath(const std::string& exeDir) {
   const std::string own = appData + "\\" + kConfigFolderName;
   // The application-data folder exists (KF_FLAG_CREATE); ours takes its access
   // list, which is the user's own.
-  CreateDirectoryW(settings::Widen(own).c_str(), nullptr);
+  CreateDirectoryW(platform::Wide(own).c_str(), nullptr);
   return own + "\\" + kSettingsFileName;
 }

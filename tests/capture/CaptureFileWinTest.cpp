@@ -39,7 +39,7 @@ bool IsStamp(const std::string& text) {
 TEST_F(CaptureFileWinTest, aReaderSharingReadAndWriteFollowsTheFileAsRecordsArrive) {
   WriteBytes(FPath, "");
   const HANDLE reader =
-      CreateFileW(Widen(FPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CreateFileW(Wide(FPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   const std::string lines[] = {"first", "\xc0\xe1\xe2 Windows-1251 bytes", "third"};
@@ -143,9 +143,9 @@ TEST_F(CaptureFileWinTest, aFileHeldWithoutSharingCannotBeOpenedAndKeepsItsText)
 
 TEST_F(CaptureFileWinTest, aReadOnlyFileFailsToOpenWithAccessDenied) {
   WriteBytes(FPath, "kept\r\n");
-  ASSERT_TRUE(SetFileAttributesW(Widen(FPath).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(Wide(FPath).c_str(), FILE_ATTRIBUTE_READONLY));
   const TCaptureResult result = AppendCaptureRecord(FPath, "x", 1);
-  SetFileAttributesW(Widen(FPath).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(Wide(FPath).c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(result.Status, TCaptureStatus::OpenFailed);
   EXPECT_EQ(result.Error, EACCES);
   EXPECT_EQ(ReadBytes(FPath), "kept\r\n");

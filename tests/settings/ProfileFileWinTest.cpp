@@ -79,12 +79,12 @@ TEST_F(ProfileFileWinTest, aFileSharedForEverythingIsReplacedUnderItsReader) {
 }
 
 TEST_F(ProfileFileWinTest, aReadOnlyFileOrMissingFolderIsRefusedAndNotInUse) {
-  ASSERT_TRUE(SetFileAttributesW(Widen(FFile).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(Wide(FFile).c_str(), FILE_ATTRIBUTE_READONLY));
   TProfileFile readOnly(FFile);
   EXPECT_FALSE(readOnly.WriteBool("COMMON", "AutoFind", false));
   EXPECT_FALSE(readOnly.InUse());
   EXPECT_EQ(ReadBytes(FFile), kText);
-  ASSERT_TRUE(SetFileAttributesW(Widen(FFile).c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(SetFileAttributesW(Wide(FFile).c_str(), FILE_ATTRIBUTE_NORMAL));
 
   TProfileFile missing(FFolder.Path("нет такой\\Zelkora.ini"));
   EXPECT_EQ(missing.State(), TProfileFile::TState::Missing);
@@ -106,7 +106,7 @@ TEST_F(ProfileFileWinTest, aFolderOrADeviceNameReadsAsUnreadableAndIsNeverWritte
 
 TEST_F(ProfileFileWinTest, aHardLinkedFileIsRewrittenInPlaceSoEveryNameSeesIt) {
   const std::string second = FFolder.Path("второе имя.ini");
-  if (!CreateHardLinkW(Widen(second).c_str(), Widen(FFile).c_str(), nullptr)) {
+  if (!CreateHardLinkW(Wide(second).c_str(), Wide(FFile).c_str(), nullptr)) {
     GTEST_SKIP() << "no hard links on this volume";
   }
   ASSERT_TRUE(TProfileFile(second).WriteString("COMMON", "LastFile", std::string(300, 'g')));
@@ -134,9 +134,9 @@ TEST_F(ProfileFileWinTest, theSettingsAreBesideTheProgramWhenAFileCanBeMadeThere
   for (const std::string& dir : {FFolder.Path(), FFolder.Path() + "\\", FFolder.Path() + "/"}) {
     EXPECT_EQ(SettingsFilePath(dir), FFile) << dir;
   }
-  ASSERT_TRUE(SetFileAttributesW(Widen(FFolder.Path()).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(Wide(FFolder.Path()).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(SettingsFilePath(FFolder.Path()), FFile);
-  ASSERT_TRUE(SetFileAttributesW(Widen(FFolder.Path()).c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(SetFileAttributesW(Wide(FFolder.Path()).c_str(), FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(FolderNames(FFolder.Path()), std::vector<std::string>{"Zelkora.ini"})
       << "the trial file was left behind";
 
@@ -145,7 +145,7 @@ TEST_F(ProfileFileWinTest, theSettingsAreBesideTheProgramWhenAFileCanBeMadeThere
   wchar_t appData[MAX_PATH] = {};
   ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH), 0u);
   const std::string away = SettingsFilePath(FFolder.Path("нет такой"));
-  EXPECT_EQ(away, Narrow(appData) + "\\zephyrion-debugger\\Zelkora.ini");
+  EXPECT_EQ(away, Utf8(appData) + "\\zephyrion-debugger\\Zelkora.ini");
   EXPECT_TRUE(settings::IsWritablePath(settings::DirectoryOf(away)));
 }
 

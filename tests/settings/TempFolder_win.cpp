@@ -39,11 +39,11 @@ TTempFolder::TTempFolder() {
   const std::wstring path = std::wstring(base) + L"зефирион-" +
                             std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(InterlockedIncrement(&counter));
-  if (CreateDirectoryW(path.c_str(), nullptr)) FPath = Narrow(path);
+  if (CreateDirectoryW(path.c_str(), nullptr)) FPath = Utf8(path);
 }
 
 TTempFolder::~TTempFolder() {
-  if (!FPath.empty()) RemoveTree(Widen(FPath));
+  if (!FPath.empty()) RemoveTree(Wide(FPath));
 }
 
 std::string TTempFolder::Path(const std::string& name) const {
@@ -51,7 +51,7 @@ std::string TTempFolder::Path(const std::string& name) const {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
   DWORD written = 0;
@@ -63,7 +63,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 // Read as any reader that shares everything, so that it works while the file is held.
 std::string ReadBytes(const std::string& path) {
-  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
@@ -76,17 +76,17 @@ std::string ReadBytes(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileW((Widen(folder) + L"\\*").c_str(), &entry);
+  const HANDLE find = FindFirstFileW((Wide(folder) + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
     const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(Narrow(name));
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   std::sort(names.begin(), names.end());

@@ -9,14 +9,14 @@
 #include "TempFolder.h"
 #include "settings/WidePath_win.h"
 
-using settings::Narrow;
-using settings::Widen;
+using platform::Utf8;
+using platform::Wide;
 
 // Another program's handle on a file, with the sharing it grants.
 class THeldFile {
  public:
   THeldFile(const std::string& path, DWORD share)
-      : FHandle(CreateFileW(Widen(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+      : FHandle(CreateFileW(Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~THeldFile() {
     if (Held()) CloseHandle(FHandle);
