@@ -353,7 +353,7 @@ TEST(ZephyrionSimChild, DISABLED_printsTheDeviceCount) {
   zsim_reset();
   FT_DWORD n = 99;
   ASSERT_EQ(Driver().FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
-  std::printf("devices=%lu\n", static_cast<unsigned long>(n));
+  std::printf("[devices=%lu]\n", static_cast<unsigned long>(n));
 }
 
 TEST_F(ZephyrionSimTest, theStartScenarioComesFromTheEnvironment) {
@@ -376,10 +376,10 @@ TEST_F(ZephyrionSimTest, theStartScenarioComesFromTheEnvironment) {
   // library cannot hold one set later.
   const TRun empty = RunChildCase("ZephyrionSimChild.DISABLED_printsTheDeviceCount",
                                   {{"ZEPHYRION_SIM_DEVICES", ""}});
-  EXPECT_NE(empty.Out.find("devices=0\n"), std::string::npos) << empty.Out;
+  EXPECT_NE(empty.Out.find("[devices=0]"), std::string::npos) << empty.Out;
   const TRun unset = RunChildCase("ZephyrionSimChild.DISABLED_printsTheDeviceCount",
                                   {{"ZEPHYRION_SIM_DEVICES", std::nullopt}});
-  EXPECT_NE(unset.Out.find("devices=1\n"), std::string::npos) << unset.Out;
+  EXPECT_NE(unset.Out.find("[devices=1]"), std::string::npos) << unset.Out;
 }
 
 }  // namespace
