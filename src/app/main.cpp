@@ -40,10 +40,10 @@ int ReportNoInstanceName(int argc, char** argv) {
                "является ссылкой или не может быть создана. Удалите её или задайте "
                "XDG_RUNTIME_DIR с личной папкой.")
                .arg(own.empty() ? QStringLiteral("~/.local/state/zephyrion-mutexes")
-                                : QString::fromLocal8Bit(own));
+                                : QString::fromStdString(own));
   } else {
     text = QStringLiteral("Не удалось создать служебный файл программы %1/RadiodeskBaseMutex.")
-               .arg(QString::fromLocal8Bit(folder));
+               .arg(QString::fromStdString(folder));
   }
   std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
   std::fflush(stderr);

@@ -6,7 +6,11 @@
 QString TCaptureReport::Reason(int error) {
   switch (error) {
     case ENOSPC: return QStringLiteral("нет места на диске");
+#ifdef EDQUOT  // no disk quotas in MinGW's C library
     case EDQUOT: return QStringLiteral("превышена дисковая квота");
+#endif
+    // Windows' sharing violation: another program holds the file without sharing it.
+    case EBUSY: return QStringLiteral("файл открыт другой программой");
     case EFBIG: return QStringLiteral("превышен допустимый размер файла");
     case EIO: return QStringLiteral("ошибка ввода-вывода");
     default: return QString::fromLocal8Bit(std::strerror(error));

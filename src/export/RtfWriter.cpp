@@ -89,10 +89,10 @@ bool WriteRtf(const std::string& path, const QStringList& lines, std::string* er
                    .toStdString();
       return false;
     }
-    *error = "Cannot write file \"" + path + "\": " + reason.toLocal8Bit().toStdString();
+    *error = "Cannot write file \"" + path + "\": " + reason.toStdString();
     return false;
   };
-  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+  const QString name = QString::fromStdString(path);
   if (name.isEmpty()) return fail(QStringLiteral("no file name"));
   const std::string document = RtfDocument(lines);
   QSaveFile file(name);

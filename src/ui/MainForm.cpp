@@ -58,8 +58,8 @@ void InstallFontSubstitutes() {
 bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (settings::SameFile(a, b)) return true;
-  return QFileInfo(QFile::decodeName(a.c_str())).absoluteFilePath() ==
-         QFileInfo(QFile::decodeName(b.c_str())).absoluteFilePath();
+  return QFileInfo(QString::fromStdString(a)).absoluteFilePath() ==
+         QFileInfo(QString::fromStdString(b)).absoluteFilePath();
 }
 
 }  // namespace

@@ -69,12 +69,14 @@ bool TSaveDialog::RunDialog(QWidget* parent) {
 
 std::string TSaveDialog::Path() const {
   if (!FPathBytes.empty() && FileName == FPathShown) return FPathBytes;
-  return QFile::encodeName(FileName).toStdString();
+  // UTF-8, as every file name inside the program (Qt's encodeName would give Windows'
+  // ANSI code page there).
+  return FileName.toStdString();
 }
 
 void TSaveDialog::SetPath(const std::string& bytes) {
   FPathBytes = bytes;
-  FPathShown = QFile::decodeName(QByteArray::fromStdString(bytes));
+  FPathShown = QString::fromStdString(bytes);
   FileName = FPathShown;
 }
 
