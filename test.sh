@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: plain, under Address+UndefinedBehavior
-# sanitizers, under ThreadSanitizer, a short run of every fuzz target, and the Debian
-# packages built, checked and started from their unpacked files.
+# sanitizers, under ThreadSanitizer, a short run of every fuzz target, the Debian
+# packages built, checked and started from their unpacked files, and the Windows build:
+# its suites under Wine, its zips and installer, and the zip started as a user would.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -19,3 +20,7 @@ scripts/fuzz.sh 20
 
 echo "=== Debian packages"
 scripts/package-test.sh
+
+echo "=== Windows (MinGW-w64 cross build, suites under Wine)"
+scripts/windows.sh all
+tests/support/with-x.sh --wm openbox -- tests/windows/zip-start.sh build/windows

@@ -60,6 +60,15 @@ QString ProgramDir() {
   return QCoreApplication::applicationDirPath();
 }
 
+// The simulated device's DLL this process has loaded: the binding of the same file gives
+// the same module, so the suite steers what the capture reads.
+std::string LoadedDriver() {
+  HMODULE module = ::GetModuleHandleW(L"ftd2xx.dll");
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = module ? ::GetModuleFileNameW(module, path, MAX_PATH) : 0;
+  return QString::fromWCharArray(path, static_cast<int>(n)).toStdString();
+}
+
 struct TOutputCase {
   const char* Name;
   bool Raw;
@@ -76,8 +85,15 @@ TEST(CaptureCliWinTest, aCyrillicFileGetsTheRecordsAndStandardOutputTheSameBytes
     QStringList args{QStringLiteral("-o"), file, QStringLiteral("--stdout"),
                      QStringLiteral("--lines"), QString::number(kLines)};
     if (c.Raw) args << QStringLiteral("--raw");
+    // A copy of the command with the simulated device beside it, as a user places it.
+    const QString program = dir.filePath(QStringLiteral("zephyrion-capture.exe"));
+    if (!QFile::exists(program)) {
+      ASSERT_TRUE(QFile::copy(ProgramDir() + QStringLiteral("/zephyrion-capture.exe"), program));
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(LoadedDriver()),
+                              dir.filePath(QStringLiteral("ftd2xx.dll"))));
+    }
     QProcess capture;
-    capture.start(ProgramDir() + QStringLiteral("/zephyrion-capture.exe"), args);
+    capture.start(program, args);
     ASSERT_TRUE(capture.waitForFinished(60000));
     const QByteArray err = capture.readAllStandardError();
     ASSERT_EQ(capture.exitStatus(), QProcess::NormalExit) << err.constData();
@@ -114,8 +130,9 @@ class InProcessStop : public ::testing::Test {
     if (used) GTEST_SKIP() << "run each stop case in a process of its own";
     used = true;
     ASSERT_TRUE(Dir.isValid());
-    Driver = LoadDriver(ProgramDir().toStdString());
-    ASSERT_TRUE(Driver) << "no " << kDriverFileName << " beside the test";
+    const std::string driver = LoadedDriver();
+    Driver = LoadDriver(driver.substr(0, driver.find_last_of("\\/")));
+    ASSERT_TRUE(Driver) << "no " << kDriverFileName << " loaded";
     Options.Output = Dir.filePath(QStringLiteral("stop.txt")).toStdString();
   }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CaptureSystem.h"
+#include "device/DriverBinding.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 
@@ -257,7 +258,7 @@ Exit status:
   2  bad arguments (unknown option or source name, bad value, unreadable --settings)
   3  no device attached (or none with the serial number asked for)
   4  the driver library ()";
-  text += DriverFileName();
+  text += kDriverFileName;
   text += R"() could not be loaded
   5  the device was lost (unplugged) and --resume was not given
   6  the output file cannot be opened, or standard output was closed

@@ -5,8 +5,6 @@
 #include <ctime>
 #include <string>
 
-// The driver library's file name, as messages and the help text name it.
-const char* DriverFileName();
 // Where the driver library is looked for, for the message when it is not found.
 const char* DriverLookupText();
 // The help text's lines on how to stop the capture from outside.

@@ -8,10 +8,6 @@
 #include "CaptureSystem.h"
 #include "settings/FileAccess.h"
 
-const char* DriverFileName() {
-  return "libftd2xx.so";
-}
-
 const char* DriverLookupText() {
   return "looked beside the program first, then where the dynamic linker looks";
 }

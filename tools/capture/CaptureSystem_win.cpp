@@ -47,10 +47,6 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-const char* DriverFileName() {
-  return "ftd2xx.dll";
-}
-
 const char* DriverLookupText() {
   return "looked beside the program first, then in the system folder";
 }

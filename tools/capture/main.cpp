@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   // Beside the program first, as the desktop tool looks for it.
   const auto driver = LoadDriver(QCoreApplication::applicationDirPath().toStdString());
   if (!driver) {
-    Complain(std::string("cannot load the driver library ") + DriverFileName() + " (" +
+    Complain(std::string("cannot load the driver library ") + kDriverFileName + " (" +
              DriverLookupText() + ")");
     return kExitNoDriver;
   }
