@@ -49,6 +49,12 @@ add_custom_target(zephyrion_deploy ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${qtPlatform} ${bin}/platforms
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${qtStyle} ${bin}/styles
   COMMENT "Placing Qt's and MinGW's DLLs beside the programs" VERBATIM)
+# The suites' windows also run on Qt's offscreen platform: in the build's folder only.
+if(ZEPHYRION_BUILD_TESTS)
+  add_custom_command(TARGET zephyrion_deploy POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${ZEPHYRION_QT_PREFIX}/plugins/platforms/qoffscreen.dll ${bin}/platforms VERBATIM)
+endif()
 if(translations)
   add_custom_command(TARGET zephyrion_deploy POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${translations} ${bin}/translations VERBATIM)

@@ -19,6 +19,16 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 case "${QT_QPA_PLATFORM:-}" in
   "" | xcb*) export QT_QPA_PLATFORM=windows ;;
 esac
+# Qt's offscreen platform takes its fonts from a folder: Wine's own, which hold Tahoma's
+# metrics, as the window platform finds them.
+case "${QT_QPA_PLATFORM:-}" in
+  offscreen*) export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-Z:/usr/share/wine/fonts} ;;
+esac
+# Wine keeps the Linux side's QT_ variables from Windows programs, except under its own
+# prefix: WINEQT_X reaches them as QT_X.
+while IFS= read -r name; do
+  export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_' || true)
 
 if [ ! -f "$WINEPREFIX/.zephyrion-ready" ]; then
   mkdir -p "$WINEPREFIX"

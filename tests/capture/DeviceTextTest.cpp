@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QStringDecoder>
 #include <string>
 #include <thread>
 
+#include "SystemCodec.h"
 #include "capture/DeviceText.h"
 
 namespace {
@@ -36,8 +36,7 @@ TEST(DeviceTextTest, windows1251CodecIsAvailable) {
 TEST(DeviceTextTest, everyByteDecodesAsTheCodecDecodesItInALine) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  QStringDecoder codec("windows-1251", QStringConverter::Flag::Stateless);
-  const QString expected = codec.decode(QByteArrayView(bytes.data(), bytes.size()));
+  const QString expected = SystemWindows1251(bytes);
   ASSERT_EQ(expected.size(), 256);  // one character a byte, the unassigned one included
   EXPECT_EQ(DecodeDeviceText(bytes.data(), bytes.size()), expected);
 }

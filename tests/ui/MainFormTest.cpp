@@ -4,6 +4,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
+#include <future>
+#include <thread>
 
 #include "../support/DeviceBed.h"
 #include "../support/OpenWatch.h"
@@ -374,13 +376,22 @@ class MainFormTest : public QObject {
   void aHeldCheckMutexSkipsTheCheck() {
     TVirtualClock clock;
     devbed::Add("Zephyrion WiFi Debug", "ZD000123");
-    auto other = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
-    QVERIFY(other);
-    QCOMPARE(other->Wait(0), platform::TWaitResult::WaitObject0);
+    // Held by another thread, as by another program: the system's mutex belongs to a
+    // thread, and its owner's own waits succeed at once.
+    std::promise<platform::TWaitResult> held;
+    std::promise<void> release;
+    std::thread other([&] {
+      auto mutex = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
+      held.set_value(mutex ? mutex->Wait(0) : platform::TWaitResult::WaitFailed);
+      release.get_future().wait();
+      if (mutex) mutex->Release();
+    });
+    QCOMPARE(held.get_future().get(), platform::TWaitResult::WaitObject0);
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_VERIFY(!f.initTimer->isActive());
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
-    other->Release();
+    release.set_value();
+    other.join();
     f.btnFindDevClick();  // the button takes no mutex
     QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
   }

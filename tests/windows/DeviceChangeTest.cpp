@@ -22,16 +22,27 @@ namespace {
 constexpr WPARAM kDevNodesChanged = 0x0007;       // DBT_DEVNODES_CHANGED
 constexpr WPARAM kDeviceRemoveComplete = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
 
-// Counts the WM_DEVICECHANGE messages any window of this thread receives.
+// Counts the WM_DEVICECHANGE messages the windows of this thread receive, and those of
+// them the main window receives. Wine sends some of its own (DBT_CONFIGCHANGED), so a suite
+// holds the checks against what the window really got.
 class TReceived final : public QAbstractNativeEventFilter {
  public:
-  TReceived() { QCoreApplication::instance()->installNativeEventFilter(this); }
+  explicit TReceived(HWND main) : FMain(main) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
   ~TReceived() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
   bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
-    if (static_cast<const MSG*>(message)->message == WM_DEVICECHANGE) ++Count;
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (msg->message != WM_DEVICECHANGE) return false;
+    ++All;
+    if (msg->hwnd == FMain) ++ByMain;
     return false;
   }
-  int Count = 0;
+  int All = 0;
+  int ByMain = 0;
+
+ private:
+  HWND FMain;
 };
 
 }  // namespace
@@ -81,17 +92,20 @@ class DeviceChangeTest : public QObject {
   void aPostedDeviceChangeRunsThePresenceCheck() {
     TMainForm& f = Show();
     QSignalSpy checks(Notifier(), &platform::TDeviceNotifier::deviceChanged);
+    TReceived received(Window());
     const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     QVERIFY(::PostMessageW(Window(), WM_DEVICECHANGE, kDevNodesChanged, 0));
     QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
     QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
-    QCOMPARE(checks.count(), 1);
+    QVERIFY(received.ByMain >= 1);
+    QCOMPARE(checks.count(), received.ByMain);
 
-    // Another event type: the same check, which now finds the device gone.
+    // Another event type, sent as the system sends it (one that carries a pointer cannot
+    // be posted): the same check, which now finds the device gone.
     devbed::Unplug(dev);
-    QVERIFY(::PostMessageW(Window(), WM_DEVICECHANGE, kDeviceRemoveComplete, 0));
+    ::SendMessageW(Window(), WM_DEVICECHANGE, kDeviceRemoveComplete, 0);
     QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
-    QCOMPARE(checks.count(), 2);
+    QCOMPARE(checks.count(), received.ByMain);
   }
 
   void aBroadcastRunsOneCheckHoweverManyWindowsItReaches() {
@@ -100,13 +114,14 @@ class DeviceChangeTest : public QObject {
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QSignalSpy checks(Notifier(), &platform::TDeviceNotifier::deviceChanged);
-    TReceived received;
+    TReceived received(Window());
     DWORD_PTR answer = 0;
     ::SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, kDevNodesChanged, 0, SMTO_ABORTIFHUNG,
                           5000, &answer);
-    QTRY_VERIFY(received.Count >= 2);  // it reached both windows
+    QTRY_VERIFY(received.All >= 2 && received.ByMain >= 1);  // both windows got it
     QTest::qWait(200);
-    QCOMPARE(checks.count(), 1);
+    QVERIFY(received.All > received.ByMain);
+    QCOMPARE(checks.count(), received.ByMain);
   }
 };
 
