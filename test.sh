@@ -24,3 +24,4 @@ scripts/package-test.sh
 echo "=== Windows (MinGW-w64 cross build, suites under Wine)"
 scripts/windows.sh all
 tests/support/with-x.sh --wm openbox -- tests/windows/zip-start.sh build/windows
+tests/windows/installer-check.sh build/windows/zephyrion-debugger-*-win64-setup.exe

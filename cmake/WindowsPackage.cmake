@@ -84,6 +84,7 @@ set(CPACK_COMPONENTS_ALL app sim)
 set(CPACK_ARCHIVE_APP_FILE_NAME zephyrion-debugger-${PROJECT_VERSION}-win64)
 set(CPACK_ARCHIVE_SIM_FILE_NAME zephyrion-debugger-${PROJECT_VERSION}-win64-simulated-device)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
 
 # ---- The installer: our own script (per user, no administrator rights), over the same

@@ -31,6 +31,7 @@ folder="$WINEPREFIX/drive_c/Zephyrion"
 mkdir -p "$work/unzip" "$folder"
 unzip -q "$app_zip" -d "$work/unzip"
 unzip -q "$sim_zip" -d "$work/unzip"
+# Each zip holds one folder named after it.
 for d in "$work"/unzip/*/; do cp -r "$d". "$folder/"; done
 [ -f "$folder/zephyrion-debugger.exe" ] && [ -f "$folder/ftd2xx.dll" ] || fail "zips incomplete"
 [ ! -e "$folder/Zelkora.ini" ] || fail "a settings file came with the zip"
@@ -68,7 +69,8 @@ sleep 3
 simctl commands 0 | grep -q DEV_START_DEBUG || fail "no start command: $(simctl commands 0)"
 echo "zip-start: a session streams"
 
-xdotool windowclose "$window" 2>/dev/null || xdotool key --window "$window" alt+F4
+# Alt+F4, as a user closes it: Windows turns it into WM_CLOSE.
+xdotool windowactivate --sync "$window" key alt+F4
 for _ in $(seq 150); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program" 2>/dev/null && fail "the program did not end when its window was closed"
 grep -q '^\[COMMON\]' "$folder/Zelkora.ini" 2>/dev/null || fail "no settings written beside the program"
