@@ -24,4 +24,7 @@ bool GetFileVersionInfo(const std::string& path, std::uint32_t size, std::uint8_
 // with "%u.%u.%u"; numbers that are not read stay 0. Never fails beyond that.
 TAppVersion ReadProgramVersion(const std::string& exePath);
 
+// A FileVersion text scanned with "%u.%u.%u": the numbers it does not supply stay 0.
+TAppVersion ScanFileVersion(const std::string& text);
+
 }  // namespace platform

@@ -109,13 +109,7 @@ TAppVersion ReadProgramVersion(const std::string& exePath) {
   if (!VerQueryValue(block, path, &value)) return version;
 
   // The value need not end in NUL inside the block: scan a terminated copy.
-  const std::string text(value.begin(), value.end());
-  unsigned major = 0, minor = 0, release = 0;
-  (void)std::sscanf(text.c_str(), "%u.%u.%u", &major, &minor, &release);
-  version.Major = major;
-  version.Minor = minor;
-  version.Release = release;
-  return version;
+  return ScanFileVersion(std::string(value.begin(), value.end()));
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include "platform/ProgramVersion.h"
@@ -43,13 +43,7 @@ TAppVersion ReadProgramVersion(const std::string& exePath) {
   void* value = nullptr;
   if (!::VerQueryValueW(block.data(), path, &value, &length) || value == nullptr) return version;
   // The length counts characters; the text need not end inside it.
-  const std::string text = Utf8(std::wstring(static_cast<const wchar_t*>(value), length));
-  unsigned major = 0, minor = 0, release = 0;
-  (void)std::sscanf(text.c_str(), "%u.%u.%u", &major, &minor, &release);
-  version.Major = major;
-  version.Minor = minor;
-  version.Release = release;
-  return version;
+  return ScanFileVersion(Utf8(std::wstring(static_cast<const wchar_t*>(value), length)));
 }
 
 }  // namespace platform
