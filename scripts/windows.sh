@@ -10,11 +10,12 @@ step=${1:-all}
 scripts/install-deps.sh windows
 ZEPHYRION_QT_WINDOWS=$(scripts/build-qt-windows.sh | tail -n1)
 export ZEPHYRION_QT_WINDOWS
-echo "Qt for Windows: $ZEPHYRION_QT_WINDOWS"
+echo "Qt for Windows: $ZEPHYRION_QT_WINDOWS (ready after ${SECONDS} s)"
 
 jobs=$(nproc)
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+echo "Windows build done after ${SECONDS} s"
 
 if [ "$step" = "test" ] || [ "$step" = "all" ]; then
   # One Wine server for the whole run, kept up between the suites' processes.
@@ -26,6 +27,7 @@ if [ "$step" = "test" ] || [ "$step" = "all" ]; then
     ctest --preset windows -j 2 || status=$?
     /usr/lib/wine/wineserver -k || true
     exit $status'
+  echo "Windows suites done after ${SECONDS} s"
 fi
 
 if [ "$step" = "package" ] || [ "$step" = "all" ]; then
