@@ -118,7 +118,9 @@ QByteArray TCapture::Control(const QByteArray& command) {
   QByteArray answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     const QByteArray request = command + "\n";
-    if (::write(fd, request.constData(), static_cast<std::size_t>(request.size())) ==
+    // A program that ends right after the connect leaves a closed peer: the send then
+    // fails instead of ending this process with SIGPIPE.
+    if (::send(fd, request.constData(), static_cast<std::size_t>(request.size()), MSG_NOSIGNAL) ==
         request.size()) {
       char chunk[4096];
       for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) answer.append(chunk, n);
