@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/TextPattern.h"
+#include "reading/TextPattern.h"
 
 // The link: 460800 baud 8N1 carries 46080 bytes a second.
 inline constexpr double kLinkBytesPerSecond = 46080.0;

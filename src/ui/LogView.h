@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "ui/TextPattern.h"
+#include "reading/TextPattern.h"
 
 class QLabel;
 class TLogOverlay;

@@ -1,4 +1,4 @@
-#include "ui/TextPattern.h"
+#include "reading/TextPattern.h"
 
 TTextMatcher::TTextMatcher(const TTextPattern& pattern)
     : FPattern(pattern), FCase(pattern.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive) {

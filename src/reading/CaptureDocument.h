@@ -1,0 +1,121 @@
+// A capture file opened for reading, at any size: a sparse index of where its
+// records begin, built in the background, and what the viewer asks of it (the
+// records of a stretch of rows, a filter, a find count, the first record at or
+// after a time, the shown records written out again). The file is never written
+// and never held whole in memory: what is on screen is read when it is asked for.
+//
+// A record is what lies between two line feeds: "DD-MM-YYYY HH:NN:SS <line>" CR LF
+// when the program wrote it, anything at all when it did not. A last record
+// without its line end (torn, or still being written) counts as a record too.
+//
+// All calls are made on the thread that owns the object; the scans run on a
+// thread of their own and report through the signals.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reading/TextPattern.h"
+
+// One record as read back: its bytes without the line end (CR LF, or LF alone),
+// and where the time stamp and the line lie within them.
+struct TCaptureRow {
+  std::uint64_t Record = 0;  // its number in the file, from 0
+  std::string Bytes;         // the record as in the file, without CR LF / LF
+  bool HasStamp = false;     // begins with a well-formed "DD-MM-YYYY HH:NN:SS "
+  // Bytes [0, 19) are the stamp and [20, size) the line when HasStamp; otherwise
+  // the whole record is the line.
+  std::size_t LineStart() const { return HasStamp ? 20 : 0; }
+};
+
+class TCaptureDocument : public QObject {
+  Q_OBJECT
+ public:
+  // What the background scans are doing; one runs at a time besides indexing.
+  enum class TTask { None, Index, Filter, Find, Save };
+
+  explicit TCaptureDocument(QObject* parent = nullptr);
+  ~TCaptureDocument() override;
+
+  // Opens the file read-only and starts indexing it; the first records can be
+  // read as soon as recordsAdded() has come (within a few milliseconds whatever
+  // the size). False, with the user's message in `error`, when the file cannot be
+  // opened or is not a regular file. A 0-byte file opens, empty.
+  bool Open(const QString& path, QString* error);
+  QString Path() const;
+
+  // Records known so far: grows while indexing, and while following.
+  std::uint64_t RecordCount() const;
+  std::uint64_t IndexedBytes() const;
+  bool Indexed() const;  // the whole file, as it was when indexing began, is indexed
+
+  // Rows are the records shown: all of them, or those the filter lets through.
+  std::uint64_t RowCount() const;
+  std::uint64_t RecordOfRow(std::uint64_t row) const;
+  // The row of this record, or of the first shown record after it (RowCount()
+  // when none follows).
+  std::uint64_t RowOfRecord(std::uint64_t record) const;
+  // Reads the shown rows [first, first + count) (fewer at the end). A record that
+  // can no longer be read (the file shrank) is left out.
+  std::vector<TCaptureRow> ReadRows(std::uint64_t first, std::size_t count);
+
+  // Filters on the line (never the stamp), as the live view does: an empty pattern
+  // shows every record again at once; otherwise a scan starts and filterDone()
+  // comes when it is over, the rows changed. False for an expression that does not
+  // compile (nothing changes then).
+  bool SetFilter(const TTextPattern& pattern);
+  const TTextMatcher& Filter() const;
+  bool FilterActive() const;
+
+  // Counts the shown records whose line matches, in a scan (findDone() when over);
+  // an empty pattern clears it at once. False for an expression that does not compile.
+  bool SetFindPattern(const TTextPattern& pattern);
+  const TTextMatcher& FindPattern() const;
+  bool FindCounted() const;           // the count is over and stands
+  std::uint64_t FindCount() const;    // shown records that match
+  // The next (previous) shown row after (before) `row` whose record matches,
+  // wrapping at either end; -1 when none does or the count is not over yet.
+  std::int64_t NextFindRow(std::uint64_t row, bool forward) const;
+  bool RowMatchesFind(std::uint64_t row) const;
+
+  // The first shown row whose record's stamp is at or after the time given as
+  // YYYYMMDDHHNNSS (records in time order assumed, as the program writes them);
+  // RowCount() when every stamp is earlier.
+  std::uint64_t RowAtOrAfter(std::int64_t stampKey);
+
+  // Writes the shown records to `path` byte for byte as in the file, each with
+  // its line end (CR LF added to a torn last record), in a scan; saveDone() when
+  // over. The target is written whole or not at all (a new file moved into place).
+  void SaveShown(const QString& path);
+
+  // What the scan in progress has done, 0 to 1; TTask::None when idle.
+  TTask Task() const;
+  double Progress() const;
+  // Stops the filter, find or save scan in progress: the state before it stays.
+  void CancelTask();
+
+  // Following: the file is looked at every `intervalMs` for new records
+  // (recordsAdded()); a file that shrank or was replaced is opened again from the
+  // start and reopened() says why. Off by default.
+  void SetWatching(bool watch, int intervalMs = 250);
+
+  // Time stamps as keys: "DD-MM-YYYY HH:NN:SS" to YYYYMMDDHHNNSS; -1 when not well formed.
+  static std::int64_t StampKey(const char* text, std::size_t n);
+
+ Q_SIGNALS:
+  void recordsAdded();                 // RecordCount() and RowCount() grew
+  void progressChanged();              // Task() or Progress() changed
+  void filterDone(bool cancelled);
+  void findDone(bool cancelled);
+  void saveDone(bool ok, const QString& message);
+  void reopened(const QString& why);   // the file shrank or was replaced: read again
+  void failed(const QString& message); // the file can no longer be read
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
