@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "ui/LogView.h"
+#include "ui/LineSearch.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ QIcon Face(const QString& text, bool on) {
 
 }  // namespace
 
-TFilterBox::TFilterBox(TLogView* view, QWidget* parent) : QLineEdit(parent), FView(view) {
+TFilterBox::TFilterBox(TLineSearch* view, QWidget* parent) : QLineEdit(parent), FView(view) {
   setPlaceholderText(QStringLiteral("Фильтр"));
   setClearButtonEnabled(true);
   const QString caseText = QStringLiteral("Aa");

@@ -1,4 +1,4 @@
-// The log view's filter field: the view shows only the lines that match what is
+// The filter field of a log view or a capture viewer: it shows only the lines that match what is
 // typed here. Two trailing toggles choose match case ("Aa") and regular expression
 // (".*"); Esc clears the field. Typing takes effect after a short pause, so that
 // the view is not filtered again for every key of a fast typist.
@@ -9,14 +9,14 @@
 #include <QTimer>
 
 class QAction;
-class TLogView;
+class TLineSearch;
 
 class TFilterBox : public QLineEdit {
   Q_OBJECT
  public:
   static constexpr int kDelayMs = 150;
 
-  explicit TFilterBox(TLogView* view, QWidget* parent = nullptr);
+  explicit TFilterBox(TLineSearch* view, QWidget* parent = nullptr);
 
   QAction* MatchCaseAction() { return FMatchCase; }
   QAction* RegexAction() { return FRegex; }
@@ -29,7 +29,7 @@ class TFilterBox : public QLineEdit {
  private:
   void ShowState(bool valid, const QString& error);
 
-  TLogView* FView;
+  TLineSearch* FView;
   QAction* FMatchCase;
   QAction* FRegex;
   QIcon FCaseIcons[2];   // off, on

@@ -6,10 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
-#include <QTextCursor>
 #include <QToolButton>
 
-#include "ui/LogView.h"
+#include "ui/LineSearch.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ void SetBase(QWidget* w, const QColor& color) {
 
 }  // namespace
 
-TFindBar::TFindBar(TLogView* view, QWidget* parent) : QWidget(parent), FView(view) {
+TFindBar::TFindBar(TLineSearch* view, QWidget* parent) : QWidget(parent), FView(view) {
   FField = new QLineEdit(this);
   FField->setPlaceholderText(QStringLiteral("Найти"));
   FField->setMinimumWidth(40);
@@ -60,20 +59,16 @@ TFindBar::TFindBar(TLogView* view, QWidget* parent) : QWidget(parent), FView(vie
   connect(FField, &QLineEdit::textChanged, this, &TFindBar::Apply);
   connect(FMatchCase, &QCheckBox::toggled, this, &TFindBar::Apply);
   connect(FRegex, &QCheckBox::toggled, this, &TFindBar::Apply);
-  connect(FPrevious, &QToolButton::clicked, FView, &TLogView::FindPrevious);
-  connect(FNext, &QToolButton::clicked, FView, &TLogView::FindNext);
+  connect(FPrevious, &QToolButton::clicked, this, [this] { FView->FindPrevious(); });
+  connect(FNext, &QToolButton::clicked, this, [this] { FView->FindNext(); });
   connect(FClose, &QToolButton::clicked, this, &TFindBar::Close);
-  connect(FView, &TLogView::findCountChanged, this, &TFindBar::ShowCount);
+  FView->SetFindCountListener([this] { ShowCount(); });
   setVisible(false);
 }
 
 void TFindBar::Open() {
-  const QTextCursor cursor = FView->textCursor();
-  const QString selected = cursor.selectedText();
-  // selectedText() marks a line break with U+2029: one line only.
-  if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator) &&
-      !selected.contains(QChar::LineSeparator))
-    FField->setText(selected);
+  const QString selected = FView->SelectedLineText();
+  if (!selected.isEmpty()) FField->setText(selected);
   show();
   FField->setFocus(Qt::ShortcutFocusReason);
   FField->selectAll();
@@ -87,7 +82,7 @@ void TFindBar::Open() {
 void TFindBar::Close() {
   hide();
   FView->SetFindPattern({});
-  FView->setFocus(Qt::OtherFocusReason);
+  FView->SearchWidget()->setFocus(Qt::OtherFocusReason);
   if (FOpen) {
     FOpen = false;
     Q_EMIT openChanged(false);
@@ -113,6 +108,8 @@ void TFindBar::ShowCount() {
     FCount->setText(QStringLiteral("Ошибка в выражении"));
   else if (FField->text().isEmpty())
     FCount->clear();
+  else if (FView->FindMatchCount() < 0)
+    FCount->setText(QStringLiteral("Поиск..."));
   else if (FView->FindMatchCount() == 0)
     FCount->setText(QStringLiteral("Не найдено"));
   else

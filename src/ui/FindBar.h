@@ -1,4 +1,4 @@
-// The find bar under the log view: what to look for, how, how many lines match,
+// The find bar under a log view or a capture viewer: what to look for, how, how many lines match,
 // and the way to the previous and next match. Enter goes to the next match,
 // Shift+Enter to the previous, Esc closes the bar.
 #pragma once
@@ -9,12 +9,12 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class TLogView;
+class TLineSearch;
 
 class TFindBar : public QWidget {
   Q_OBJECT
  public:
-  explicit TFindBar(TLogView* view, QWidget* parent = nullptr);
+  explicit TFindBar(TLineSearch* view, QWidget* parent = nullptr);
 
   // Shows the bar with the field focused and its text selected; a selection of
   // one line in the view becomes the text looked for.
@@ -42,7 +42,7 @@ class TFindBar : public QWidget {
   void Apply();
   void ShowCount();
 
-  TLogView* FView;
+  TLineSearch* FView;
   QLineEdit* FField;
   QCheckBox* FMatchCase;
   QCheckBox* FRegex;

@@ -1,14 +1,13 @@
 #include "ui/LogView.h"
 
+#include "ui/LogOverlays.h"
+
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -30,60 +29,6 @@ class TLogLayout : public QPlainTextDocumentLayout {
   }
 };
 
-// A scroll bar that repaints only when it would look different from what it last
-// painted. The view sets its range and then its value at every refresh, and a
-// plain scroll bar repaints at each such call (and, as it paints translucently,
-// the widgets beneath it too), even when its slider ends where it was: in a long
-// log, hundreds of lines go by before it moves by a pixel. So a change is looked
-// at once the view's calls are over, and only a new look repaints.
-class TLogScrollBar : public QScrollBar {
- public:
-  using QScrollBar::QScrollBar;
-
- protected:
-  void sliderChange(SliderChange change) override {
-    if (change == SliderOrientationChange) {
-      QScrollBar::sliderChange(change);
-      return;
-    }
-    if (FLookPending) return;
-    FLookPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          FLookPending = false;
-          if (Look() != FPainted) update();
-        },
-        Qt::QueuedConnection);
-  }
-  void paintEvent(QPaintEvent* event) override {
-    FPainted = Look();
-    QScrollBar::paintEvent(event);
-  }
-
- private:
-  // What the range, page and value decide of the bar's look: where its slider is,
-  // and whether there is anything to scroll or further to go either way.
-  struct TLook {
-    QRect Slider;
-    bool Empty = false;
-    bool AtMinimum = false;
-    bool AtMaximum = false;
-    bool operator==(const TLook&) const = default;
-  };
-
-  TLook Look() const {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                    this),
-            minimum() == maximum(), value() == minimum(), value() == maximum()};
-  }
-
-  TLook FPainted;
-  bool FLookPending = false;
-};
-
 // A line's user state: whether it matches the find pattern. Kept per line so that a
 // line cut at the capacity is taken off the count without being matched again.
 constexpr int kFindBit = 1;
@@ -93,31 +38,7 @@ bool HasFindBit(const QTextBlock& block) {
   return block.userState() >= 0 && (block.userState() & kFindBit) != 0;
 }
 
-const char* const kOverlayStyle =
-    "QLabel { background-color: rgba(255, 255, 225, 235); color: black;"
-    " border: 1px solid rgb(150, 150, 150); padding: 1px 6px; }";
-
 }  // namespace
-
-// A note over the view's corner; the pause note takes a click to follow again.
-class TLogOverlay : public QLabel {
- public:
-  using QLabel::QLabel;
-  std::function<void()> Clicked;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && Clicked) {
-      event->accept();
-      Clicked();
-      return;
-    }
-    QLabel::mousePressEvent(event);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (Clicked) event->accept();
-  }
-};
 
 TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
   auto* doc = new QTextDocument(this);
@@ -151,15 +72,8 @@ TLogView::TLogView(QWidget* parent) : QPlainTextEdit(parent) {
   connect(bar, &QScrollBar::valueChanged, this, [this] { UpdateHighlights(); });
   connect(doc, &QTextDocument::contentsChange, this, &TLogView::ContentsChanged);
 
-  FBadge = new QLabel(this);
-  FBadge->setStyleSheet(QString::fromLatin1(kOverlayStyle));
-  FBadge->hide();
-  FPaused = new TLogOverlay(this);
-  FPaused->setStyleSheet(QString::fromLatin1(kOverlayStyle));
-  FPaused->setCursor(Qt::PointingHandCursor);
-  FPaused->setToolTip(QStringLiteral("Щёлкните, чтобы перейти к концу"));
-  FPaused->Clicked = [this] { SetFollowing(true); };
-  FPaused->hide();
+  FBadge = MakeBadge(this);
+  FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
 }
 
 void TLogView::AddLine(const QString& line) {
@@ -562,33 +476,16 @@ void TLogView::resizeEvent(QResizeEvent* event) {
 
 void TLogView::UpdateOverlays() {
   if (FilterActive())
-    SetOverlayText(FBadge, QStringLiteral("Фильтр: %1 из %2")
-                               .arg(FShown)
-                               .arg(document()->isEmpty() ? 0 : document()->blockCount()));
+    SetOverlayText(FBadge, FilterBadgeText(FShown, document()->isEmpty() ? 0 : document()->blockCount()));
   FBadge->setVisible(FilterActive());
   if (!FFollowing)
-    SetOverlayText(FPaused,
-                   QStringLiteral("Пауза: новых строк %1. End — к концу").arg(FSincePause));
+    SetOverlayText(FPaused, PauseNoteText(FSincePause));
   FPaused->setVisible(!FFollowing);
   PlaceOverlays();
 }
 
-void TLogView::SetOverlayText(QLabel* overlay, const QString& text) {
-  if (overlay->text() == text) return;
-  overlay->setText(text);
-  // A fixed size: a label whose size may change asks the view to lay itself out
-  // again at every new text, which repaints its scroll bars and all beneath them
-  // (several times a second while lines come).
-  overlay->setFixedSize(overlay->sizeHint());
-}
-
 void TLogView::PlaceOverlays() {
-  // Above the text: made after the viewport, and the view raises nothing else.
-  const QRect area = viewport()->geometry();
-  constexpr int kGap = 3;
-  FBadge->move(area.right() + 1 - kGap - FBadge->width(), area.top() + kGap);
-  FPaused->move(area.left() + std::max(0, (area.width() - FPaused->width()) / 2),
-                area.bottom() + 1 - kGap - FPaused->height());
+  PlaceLogOverlays(viewport()->geometry(), FBadge, FPaused);
 }
 
 // ---- Counts
@@ -603,6 +500,7 @@ void TLogView::EmitCounts() {
   if (FFindCount != FEmittedFind) {
     FEmittedFind = FFindCount;
     Q_EMIT findCountChanged(FFindCount);
+    NotifyFindCount();
   }
 }
 
@@ -643,6 +541,14 @@ void TLogView::Recount() {
     b.setUserState(hit ? kFindBit : 0);
     if (hit && b.isVisible()) ++FFindCount;
   }
+}
+
+QString TLogView::SelectedLineText() const {
+  const QString selected = textCursor().selectedText();
+  // selectedText() marks a line break with U+2029: one line only.
+  if (selected.contains(QChar::ParagraphSeparator) || selected.contains(QChar::LineSeparator))
+    return {};
+  return selected;
 }
 
 // ---- Copy

@@ -15,11 +15,12 @@
 #include <QTimer>
 
 #include "reading/TextPattern.h"
+#include "ui/LineSearch.h"
 
 class QLabel;
 class TLogOverlay;
 
-class TLogView : public QPlainTextEdit {
+class TLogView : public QPlainTextEdit, public TLineSearch {
   Q_OBJECT
  public:
   static constexpr int kCapacity = 50000;  // lines kept in the view
@@ -46,8 +47,8 @@ class TLogView : public QPlainTextEdit {
 
   // Shows only the lines that match; an empty pattern shows every line again.
   // False, and nothing changed, for an expression that does not compile.
-  bool SetFilter(const TTextPattern& pattern);
-  bool FilterActive() const { return !FFilter.IsEmpty(); }
+  bool SetFilter(const TTextPattern& pattern) override;
+  bool FilterActive() const override { return !FFilter.IsEmpty(); }
   const TTextMatcher& Filter() const { return FFilter; }
   int ShownLineCount();  // lines shown (all held when no filter)
   int HeldLineCount();   // lines held
@@ -55,13 +56,15 @@ class TLogView : public QPlainTextEdit {
   // Highlights the matches in the visible part and counts the shown lines that
   // match; an empty pattern clears both. False, and nothing highlighted, for an
   // expression that does not compile.
-  bool SetFindPattern(const TTextPattern& pattern);
-  int FindMatchCount() const { return FFindCount; }
+  bool SetFindPattern(const TTextPattern& pattern) override;
+  std::int64_t FindMatchCount() const override { return FFindCount; }
   // Select the next or previous match among the shown lines, from the cursor,
   // wrapping at either end, and bring it into view (which pauses following).
   // With no pattern set they use the last one that was. False when nothing matches.
-  bool FindNext();
-  bool FindPrevious();
+  bool FindNext() override;
+  bool FindPrevious() override;
+  QWidget* SearchWidget() override { return this; }
+  QString SelectedLineText() const override;
 
   bool Following() const { return FFollowing; }
   // True: jump to the newest line and keep to it. False: stay on these lines.
@@ -101,7 +104,6 @@ class TLogView : public QPlainTextEdit {
   void PlaceOverlays();
   // The widget's font for the text, laid out without the shaper where it needs none.
   void TakeFont();
-  void SetOverlayText(QLabel* overlay, const QString& text);
   void EmitCounts();
   // The document changed by the user's hand: counts taken again.
   void ContentsChanged(int from, int removed, int added);
