@@ -1,18 +1,347 @@
 #include "ui/CaptureWindow.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
 
-// First cut: a window naming the file; the reading side comes with the reader.
-class TCaptureWindow : public QWidget {
+#include "reading/CaptureDocument.h"
+#include "ui/CaptureView.h"
+#include "ui/Dialogs.h"
+#include "ui/FilterBox.h"
+#include "ui/FindBar.h"
+#include "ui/Globals.h"
+#include "ui/MainForm.h"
+
+namespace {
+
+const QString kViewerTitle = QStringLiteral("Просмотр записи");
+
+QString TaskName(TCaptureDocument::TTask task) {
+  switch (task) {
+    case TCaptureDocument::TTask::Index:
+      return QStringLiteral("Чтение файла");
+    case TCaptureDocument::TTask::Filter:
+      return QStringLiteral("Фильтр");
+    case TCaptureDocument::TTask::Find:
+      return QStringLiteral("Подсчёт совпадений");
+    case TCaptureDocument::TTask::Save:
+      return QStringLiteral("Сохранение");
+    case TCaptureDocument::TTask::None:
+      break;
+  }
+  return {};
+}
+
+QList<QString> LocalFiles(const QMimeData* data) {
+  QList<QString> files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+
+}  // namespace
+
+TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
+    : QMainWindow(parent), FDoc(document) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  FDoc->setParent(this);
+  const QFileInfo file(FDoc->Path());
+  setWindowTitle(QStringLiteral("%1 (%2) — %3")
+                     .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()),
+                          kViewerTitle));
+  setWindowFilePath(FDoc->Path());
+  setAcceptDrops(true);
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(2, 2, 2, 2);
+  column->setSpacing(2);
+  FView = new TCaptureView(FDoc, central);
+  FFilter = new TFilterBox(FView, central);
+  FFilter->setToolTip(QStringLiteral("Фильтр (Ctrl+Shift+F)"));
+  FFind = new TFindBar(FView, central);
+  column->addWidget(FFilter);
+  column->addWidget(FView, 1);
+  column->addWidget(FFind);
+  setCentralWidget(central);
+
+  FCounts = new QLabel(this);
+  FTask = new QLabel(this);
+  FProgress = new QProgressBar(this);
+  FProgress->setRange(0, 1000);
+  FProgress->setFixedWidth(160);
+  FProgress->setTextVisible(false);
+  FCancel = new QToolButton(this);
+  FCancel->setText(QStringLiteral("Отмена"));
+  FCancel->setToolTip(QStringLiteral("Прервать (Esc)"));
+  connect(FCancel, &QToolButton::clicked, FDoc, &TCaptureDocument::CancelTask);
+  statusBar()->addWidget(FCounts, 1);
+  statusBar()->addPermanentWidget(FTask);
+  statusBar()->addPermanentWidget(FProgress);
+  statusBar()->addPermanentWidget(FCancel);
+
+  connect(FDoc, &TCaptureDocument::progressChanged, this, &TCaptureWindow::ShowProgress);
+  connect(FDoc, &TCaptureDocument::recordsAdded, this, &TCaptureWindow::ShowCounts);
+  connect(FDoc, &TCaptureDocument::filterDone, this, &TCaptureWindow::ShowCounts);
+  connect(FDoc, &TCaptureDocument::reopened, this, [this](const QString& why) {
+    statusBar()->showMessage(why, 15000);
+    ShowCounts();
+  });
+  connect(FDoc, &TCaptureDocument::failed, this, [this](const QString& message) {
+    statusBar()->showMessage(message);
+    AppMessageBox(message, kViewerTitle, QMessageBox::Warning);
+  });
+  connect(FDoc, &TCaptureDocument::saveDone, this, [this](bool ok, const QString& message) {
+    if (ok)
+      statusBar()->showMessage(message, 10000);
+    else if (!message.isEmpty())
+      AppMessageBox(message, kViewerTitle, QMessageBox::Warning);
+  });
+
+  BuildMenu();
+  ShowCounts();
+  ShowProgress();
+  FDoc->SetWatching(true);
+  resize(960, 640);
+  FView->setFocus();
+}
+
+TCaptureWindow::~TCaptureWindow() = default;
+
+void TCaptureWindow::BuildMenu() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+  QAction* save = file->addAction(QStringLiteral("Сохранить как..."));
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  save->setToolTip(QStringLiteral("Сохранить показанные записи в файл записи"));
+  connect(save, &QAction::triggered, this, &TCaptureWindow::SaveShown);
+  file->addSeparator();
+  QAction* close = file->addAction(QStringLiteral("Закрыть"));
+  close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(close, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("Правка"));
+  QAction* copy = edit->addAction(QStringLiteral("Копировать"));
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  FView->addAction(copy);
+  connect(copy, &QAction::triggered, this, &TCaptureWindow::Copy);
+  QAction* all = edit->addAction(QStringLiteral("Выделить всё"));
+  all->setShortcut(QKeySequence::SelectAll);
+  all->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  FView->addAction(all);
+  connect(all, &QAction::triggered, FView, &TCaptureView::SelectAll);
+  edit->addSeparator();
+  QAction* find = edit->addAction(QStringLiteral("Найти..."));
+  find->setShortcut(QKeySequence::Find);
+  connect(find, &QAction::triggered, FFind, &TFindBar::Open);
+  QAction* next = edit->addAction(QStringLiteral("Найти далее"));
+  next->setShortcut(QKeySequence(Qt::Key_F3));
+  connect(next, &QAction::triggered, this, [this] {
+    if (!FView->FindNext() && !FFind->IsOpen()) FFind->Open();
+  });
+  QAction* previous = edit->addAction(QStringLiteral("Найти ранее"));
+  previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  connect(previous, &QAction::triggered, this, [this] {
+    if (!FView->FindPrevious() && !FFind->IsOpen()) FFind->Open();
+  });
+  QAction* filter = edit->addAction(QStringLiteral("Фильтр"));
+  filter->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  connect(filter, &QAction::triggered, this, [this] {
+    FFilter->setFocus(Qt::ShortcutFocusReason);
+    FFilter->selectAll();
+  });
+  edit->addSeparator();
+  QAction* time = edit->addAction(QStringLiteral("Перейти ко времени..."));
+  time->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  connect(time, &QAction::triggered, this, &TCaptureWindow::GoToTime);
+  QAction* follow = edit->addAction(QStringLiteral("Следить за концом файла"));
+  follow->setCheckable(true);
+  follow->setToolTip(QStringLiteral("Показывать новые записи по мере их появления (End)"));
+  connect(follow, &QAction::toggled, FView, &TCaptureView::SetFollowing);
+  connect(FView, &TCaptureView::followingChanged, follow, &QAction::setChecked);
+}
+
+void TCaptureWindow::ScrollToRow(std::uint64_t row) {
+  FView->ScrollToRow(row);
+}
+
+void TCaptureWindow::ShowCounts() {
+  const std::uint64_t records = FDoc->RecordCount();
+  QString text = QStringLiteral("Записей: %1").arg(records);
+  if (FDoc->FilterActive()) text += QStringLiteral(", показано: %1").arg(FDoc->RowCount());
+  if (!FDoc->Indexed()) text += QStringLiteral(" (файл ещё читается)");
+  FCounts->setText(text);
+}
+
+void TCaptureWindow::ShowProgress() {
+  const TCaptureDocument::TTask task = FDoc->Task();
+  const bool busy = task != TCaptureDocument::TTask::None;
+  FTask->setText(TaskName(task));
+  FProgress->setValue(static_cast<int>(FDoc->Progress() * 1000));
+  FTask->setVisible(busy);
+  FProgress->setVisible(busy);
+  // Reading the file cannot be cancelled; the window's close ends it.
+  FCancel->setVisible(busy && task != TCaptureDocument::TTask::Index);
+  ShowCounts();
+}
+
+void TCaptureWindow::Copy() {
+  QString why;
+  if (!FView->CopySelection(&why) && !why.isEmpty())
+    AppMessageBox(why, kViewerTitle, QMessageBox::Information);
+}
+
+// ---- Go to a time
+
+bool TCaptureWindow::GoToStamp(std::int64_t stampKey) {
+  const std::uint64_t row = FDoc->RowAtOrAfter(stampKey);
+  if (row >= FDoc->RowCount()) return false;
+  FView->ShowRow(row);
+  return true;
+}
+
+void TCaptureWindow::GoToTime() {
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Перейти ко времени"));
+  auto* edit = new QDateTimeEdit(&dialog);
+  edit->setDisplayFormat(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+  // Where the reader is now: the current record's time, or the top one's.
+  const std::int64_t current = FView->CurrentRow();
+  const std::uint64_t row = current >= 0 ? static_cast<std::uint64_t>(current) : FView->TopRow();
+  for (const TCaptureRow& r : FDoc->ReadRows(row, 1)) {
+    if (!r.HasStamp) continue;
+    const QDateTime at =
+        QDateTime::fromString(QString::fromLatin1(r.Bytes.data(), 19), QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+    if (at.isValid()) edit->setDateTime(at);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(QStringLiteral("Первая запись не раньше, чем:"), edit);
+  form->addRow(buttons);
+  edit->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QDateTime at = edit->dateTime();
+  const QDate d = at.date();
+  const QTime t = at.time();
+  const std::int64_t key = ((((d.year() * 100LL + d.month()) * 100 + d.day()) * 100 + t.hour()) * 100 +
+                            t.minute()) * 100 + t.second();
+  if (!GoToStamp(key))
+    AppMessageBox(QStringLiteral("В файле нет записей в это время или позже."), kViewerTitle,
+                  QMessageBox::Information);
+}
+
+// ---- Save
+
+void TCaptureWindow::SaveShown() {
+  const QFileInfo source(FDoc->Path());
+  const QString suggested =
+      source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral("-выборка.") +
+                                    (source.suffix().isEmpty() ? QStringLiteral("log") : source.suffix()));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить показанные записи"),
+                                                    suggested);
+  if (path.isEmpty()) return;
+  SaveShownTo(path);
+}
+
+void TCaptureWindow::SaveShownTo(const QString& path) {
+  if (QFileInfo(path).canonicalFilePath() == QFileInfo(FDoc->Path()).canonicalFilePath() &&
+      QFileInfo::exists(path)) {
+    AppMessageBox(QStringLiteral("Нельзя сохранить записи в тот же файл, из которого они читаются."),
+                  kViewerTitle, QMessageBox::Warning);
+    return;
+  }
+  FDoc->SaveShown(path);
+}
+
+// ---- Closing and dropping
+
+void TCaptureWindow::closeEvent(QCloseEvent* event) {
+  if (FDoc->Task() == TCaptureDocument::TTask::Save &&
+      !AppConfirm(QStringLiteral("Сохранение ещё не закончено. Прервать его и закрыть окно?"),
+                  kViewerTitle)) {
+    event->ignore();
+    return;
+  }
+  FDoc->CancelTask();
+  event->accept();
+}
+
+void TCaptureWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TCaptureWindow::dropEvent(QDropEvent* event) {
+  const QList<QString> files = LocalFiles(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  for (const QString& file : files) OpenCaptureWindow(file);
+}
+
+// ---- Opening
+
+namespace {
+
+// The viewers close with the main window: the program ends when it does, as before.
+class TMainWindowWatch : public QObject {
  public:
-  explicit TCaptureWindow(const QString& path) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QFileInfo(path).fileName());
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      QPointer<QWidget> window = qobject_cast<QWidget*>(watched);
+      QMetaObject::invokeMethod(
+          this,
+          [window] {
+            if (window && window->isVisible()) return;  // the close was refused
+            for (QWidget* w : QApplication::topLevelWidgets())
+              if (auto* viewer = qobject_cast<TCaptureWindow*>(w)) viewer->close();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
   }
 };
 
+void WatchMainWindow() {
+  static QPointer<QWidget> watched;
+  QWidget* main = MainForm;
+  if (main == nullptr || watched == main) return;
+  watched = main;
+  main->installEventFilter(new TMainWindowWatch(main));
+}
+
+}  // namespace
+
 TCaptureWindow* OpenCaptureWindow(const QString& path) {
-  auto* window = new TCaptureWindow(path);
+  auto document = std::make_unique<TCaptureDocument>();
+  QString error;
+  if (!document->Open(path, &error)) {
+    AppMessageBox(error, kViewerTitle, QMessageBox::Warning);
+    return nullptr;
+  }
+  auto* window = new TCaptureWindow(document.release());
+  WatchMainWindow();
   window->show();
+  window->raise();
+  window->activateWindow();
   return window;
 }

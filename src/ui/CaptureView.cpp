@@ -1,0 +1,502 @@
+#include "ui/CaptureView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+#include "capture/DeviceText.h"
+#include "ui/LogOverlays.h"
+
+namespace {
+
+// A scroll bar counts in int: past this many rows it stands for a share of the file.
+constexpr std::uint64_t kBarLimit = 1u << 30;
+constexpr int kMargin = 4;
+constexpr int kSpansPerLine = 200;  // highlights in one line, at most
+const QColor kStampColor(128, 128, 128);
+const QColor kFindColor(255, 222, 80);
+
+// Control bytes would be drawn as nothing, or cut the text short: their pictures
+// (U+2400 on) stand for them, one character for one, so positions stay.
+void PictureControls(QString& text) {
+  for (QChar& c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20)
+      c = QChar(char16_t(0x2400 + u));
+    else if (u == 0x7F)
+      c = QChar(char16_t(0x2421));
+  }
+}
+
+}  // namespace
+
+TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
+    : QAbstractScrollArea(parent), FDoc(document) {
+  setVerticalScrollBar(new TLogScrollBar(Qt::Vertical, this));
+  setHorizontalScrollBar(new TLogScrollBar(Qt::Horizontal, this));
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setCursor(Qt::IBeamCursor);
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setStyleStrategy(QFont::StyleStrategy(fixed.styleStrategy() | QFont::PreferNoShaping));
+  setFont(fixed);
+  TakeFont();
+
+  QScrollBar* bar = verticalScrollBar();
+  connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int) {
+    const bool atEnd = bar->sliderPosition() >= bar->maximum();
+    if (atEnd != FFollowing) SetFollowing(atEnd);
+  });
+  connect(FDoc, &TCaptureDocument::recordsAdded, this, &TCaptureView::RecordsAdded);
+  connect(FDoc, &TCaptureDocument::filterDone, this, [this] { RowsReplaced(); });
+  connect(FDoc, &TCaptureDocument::reopened, this, [this] {
+    FAnchor = FCurrent = -1;
+    FTopRecord = 0;
+    RowsReplaced();
+  });
+  connect(FDoc, &TCaptureDocument::findDone, this, &TCaptureView::FindCounted);
+
+  FBadge = MakeBadge(this);
+  FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
+  UpdateBars();
+}
+
+// ---- Rows
+
+int TCaptureView::PageRows() const {
+  return std::max(1, viewport()->height() / FRowHeight);
+}
+
+std::uint64_t TCaptureView::MaxTop() const {
+  const std::uint64_t rows = FDoc->RowCount();
+  const auto page = static_cast<std::uint64_t>(PageRows());
+  return rows > page ? rows - page : 0;
+}
+
+void TCaptureView::SetTop(std::uint64_t top) {
+  top = std::min(top, MaxTop());
+  if (top != FTop) FSightValid = false;
+  FTop = top;
+  if (FDoc->RowCount() > 0) FTopRecord = FDoc->RecordOfRow(top);
+  UpdateBars();
+  viewport()->update();
+}
+
+void TCaptureView::ScrollToRow(std::uint64_t row) {
+  SetTop(row);
+  if (FFollowing && FTop < MaxTop()) SetFollowing(false);
+}
+
+void TCaptureView::RecordsAdded() {
+  FSightValid = false;  // the last record may have been torn and is whole now
+  const std::uint64_t rows = FDoc->RowCount();
+  if (FFollowing) {
+    SetTop(MaxTop());
+  } else {
+    if (rows > FKnownRows && FKnownRows > 0) FSincePause += rows - FKnownRows;
+    UpdateBars();
+    viewport()->update();
+  }
+  FKnownRows = rows;
+  UpdateOverlays();
+}
+
+void TCaptureView::RowsReplaced() {
+  FSightValid = false;
+  FKnownRows = FDoc->RowCount();
+  FSincePause = 0;
+  if (FFollowing) {
+    SetTop(MaxTop());
+  } else {
+    // The same place in the file: the record that was at the top, or the first
+    // shown one after it.
+    SetTop(FDoc->RowOfRecord(FTopRecord));
+  }
+  UpdateOverlays();
+  NotifyFindCount();
+}
+
+const std::vector<TCaptureRow>& TCaptureView::RowsInSight() {
+  const auto count = static_cast<std::size_t>(PageRows() + 1);
+  if (!FSightValid || FSightTop != FTop || FSightCount != count) {
+    FSight = FDoc->ReadRows(FTop, count);
+    FSightTop = FTop;
+    FSightCount = count;
+    FSightValid = true;
+  }
+  return FSight;
+}
+
+std::uint64_t TCaptureView::RowAt(int y) const {
+  const std::uint64_t rows = FDoc->RowCount();
+  if (rows == 0) return 0;
+  const std::int64_t offset = y < 0 ? -1 - (-y - 1) / FRowHeight : y / FRowHeight;
+  const std::int64_t row = static_cast<std::int64_t>(FTop) + offset;
+  return static_cast<std::uint64_t>(std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows - 1)));
+}
+
+std::int64_t TCaptureView::CurrentRow() const {
+  if (FCurrent < 0) return -1;
+  const auto record = static_cast<std::uint64_t>(FCurrent);
+  const std::uint64_t row = FDoc->RowOfRecord(record);
+  if (row >= FDoc->RowCount() || FDoc->RecordOfRow(row) != record) return -1;
+  return static_cast<std::int64_t>(row);
+}
+
+QString TCaptureView::Shown(const TCaptureRow& row, bool stamp) {
+  if (stamp) return row.HasStamp ? QString::fromLatin1(row.Bytes.data(), 19) : QString();
+  const std::size_t start = std::min(row.LineStart(), row.Bytes.size());
+  return DecodeDeviceText(row.Bytes.data() + start, row.Bytes.size() - start);
+}
+
+// ---- Painting
+
+void TCaptureView::TakeFont() {
+  const QFontMetrics metrics(font());
+  FRowHeight = std::max(1, metrics.height());
+  FCharWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
+  FStampWidth = metrics.horizontalAdvance(QStringLiteral("00-00-0000 00:00:00")) + 2 * FCharWidth;
+  FSightValid = false;
+  UpdateBars();
+}
+
+void TCaptureView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) TakeFont();
+}
+
+void TCaptureView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  painter.fillRect(event->rect(), palette().base());
+  const std::vector<TCaptureRow>& rows = RowsInSight();
+  const QFontMetrics metrics(font());
+  const int width = viewport()->width();
+  const int stampX = kMargin - horizontalScrollBar()->value();
+  const int lineX = stampX + FStampWidth;
+  // Only the characters that can be in sight are drawn: a 1,022-byte line costs
+  // what the window's width costs.
+  const int firstChar = lineX < 0 ? -lineX / FCharWidth : 0;
+  const int charsInSight = width / FCharWidth + 2;
+  const TTextMatcher& find = FDoc->FindPattern();
+  std::int64_t low = -1;
+  std::int64_t high = -1;
+  if (FAnchor >= 0 && FCurrent >= 0) {
+    low = std::min(FAnchor, FCurrent);
+    high = std::max(FAnchor, FCurrent);
+  }
+  int longest = FLongest;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TCaptureRow& row = rows[i];
+    const int y = static_cast<int>(i) * FRowHeight;
+    if (y > event->rect().bottom()) break;
+    const auto record = static_cast<std::int64_t>(row.Record);
+    const bool selected = record >= low && record <= high && low >= 0;
+    if (selected) painter.fillRect(0, y, width, FRowHeight, palette().highlight());
+    const QColor text = selected ? palette().highlightedText().color() : palette().text().color();
+    const int baseline = y + metrics.ascent();
+    if (row.HasStamp) {
+      painter.setPen(selected ? text : kStampColor);
+      painter.drawText(stampX, baseline, Shown(row, true));
+    }
+    QString line = Shown(row, false);
+    longest = std::max(longest, static_cast<int>(line.size()));
+    if (!find.IsEmpty()) {
+      for (const TTextSpan& span : find.Spans(line, kSpansPerLine)) {
+        if (span.Length == 0) continue;
+        const int from = std::max(span.Start, firstChar);
+        const int to = std::min(span.Start + span.Length, firstChar + charsInSight);
+        if (from >= to) continue;
+        painter.fillRect(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight,
+                         kFindColor);
+      }
+    }
+    if (firstChar < line.size()) {
+      QString slice = line.mid(firstChar, charsInSight);
+      PictureControls(slice);
+      painter.setPen(text);
+      painter.drawText(lineX + firstChar * FCharWidth, baseline, slice);
+    }
+    if (record == FCurrent && hasFocus()) {
+      painter.setPen(QPen(palette().text().color(), 1, Qt::DotLine));
+      painter.drawRect(0, y, width - 1, FRowHeight - 1);
+    }
+  }
+  if (longest > FLongest) {
+    FLongest = longest;
+    QMetaObject::invokeMethod(this, [this] { UpdateBars(); }, Qt::QueuedConnection);
+  }
+}
+
+void TCaptureView::UpdateBars() {
+  FSettingBars = true;
+  QScrollBar* bar = verticalScrollBar();
+  const std::uint64_t maxTop = MaxTop();
+  if (maxTop <= kBarLimit) {
+    bar->setRange(0, static_cast<int>(maxTop));
+    bar->setValue(static_cast<int>(FTop));
+  } else {
+    bar->setRange(0, static_cast<int>(kBarLimit));
+    bar->setValue(static_cast<int>(std::llround(static_cast<double>(FTop) * kBarLimit / maxTop)));
+  }
+  bar->setPageStep(PageRows());
+  bar->setSingleStep(1);
+  QScrollBar* across = horizontalScrollBar();
+  const int full = kMargin + FStampWidth + FLongest * FCharWidth + kMargin;
+  across->setRange(0, std::max(0, full - viewport()->width()));
+  across->setPageStep(viewport()->width());
+  across->setSingleStep(4 * FCharWidth);
+  FSettingBars = false;
+}
+
+void TCaptureView::scrollContentsBy(int dx, int dy) {
+  if (FSettingBars) return;
+  if (dy != 0) {
+    QScrollBar* bar = verticalScrollBar();
+    const std::uint64_t maxTop = MaxTop();
+    std::uint64_t top = static_cast<std::uint64_t>(bar->value());
+    if (maxTop > kBarLimit)
+      top = static_cast<std::uint64_t>(
+          std::llround(static_cast<double>(bar->value()) * maxTop / kBarLimit));
+    SetTop(top);
+  }
+  if (dx != 0) viewport()->update();
+}
+
+void TCaptureView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  FSightValid = false;
+  if (FFollowing) SetTop(MaxTop());
+  UpdateBars();
+  PlaceLogOverlays(viewport()->geometry(), FBadge, FPaused);
+}
+
+void TCaptureView::UpdateOverlays() {
+  if (FDoc->FilterActive())
+    SetOverlayText(FBadge, FilterBadgeText(static_cast<std::int64_t>(FDoc->RowCount()),
+                                           static_cast<std::int64_t>(FDoc->RecordCount())));
+  FBadge->setVisible(FDoc->FilterActive());
+  const bool paused = !FFollowing && FSincePause > 0;
+  if (paused) SetOverlayText(FPaused, PauseNoteText(static_cast<std::int64_t>(FSincePause)));
+  FPaused->setVisible(paused);
+  PlaceLogOverlays(viewport()->geometry(), FBadge, FPaused);
+}
+
+// ---- Following
+
+void TCaptureView::SetFollowing(bool follow) {
+  const bool changed = follow != FFollowing;
+  FFollowing = follow;
+  if (changed) FSincePause = 0;
+  if (follow) SetTop(MaxTop());
+  UpdateOverlays();
+  if (changed) Q_EMIT followingChanged(follow);
+}
+
+// ---- Selection and keys
+
+void TCaptureView::MoveCurrent(std::int64_t row, bool extend) {
+  const std::uint64_t rows = FDoc->RowCount();
+  if (rows == 0) return;
+  const auto target =
+      static_cast<std::uint64_t>(std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows - 1)));
+  FCurrent = static_cast<std::int64_t>(FDoc->RecordOfRow(target));
+  if (!extend || FAnchor < 0) FAnchor = FCurrent;
+  const auto page = static_cast<std::uint64_t>(PageRows());
+  if (target < FTop)
+    SetTop(target);
+  else if (target >= FTop + page)
+    SetTop(target - page + 1);
+  if (FFollowing && target + 1 < rows) SetFollowing(false);
+  viewport()->update();
+}
+
+void TCaptureView::ShowRow(std::uint64_t row) {
+  const std::uint64_t rows = FDoc->RowCount();
+  if (row >= rows) return;
+  FCurrent = FAnchor = static_cast<std::int64_t>(FDoc->RecordOfRow(row));
+  SetFollowing(false);
+  const auto page = static_cast<std::uint64_t>(PageRows());
+  if (row < FTop || row >= FTop + page) SetTop(row > page / 2 ? row - page / 2 : 0);
+  viewport()->update();
+}
+
+bool TCaptureView::Selection(std::uint64_t* firstRow, std::uint64_t* lastRow) const {
+  if (FAnchor < 0 || FCurrent < 0) return false;
+  const auto low = static_cast<std::uint64_t>(std::min(FAnchor, FCurrent));
+  const auto high = static_cast<std::uint64_t>(std::max(FAnchor, FCurrent));
+  const std::uint64_t first = FDoc->RowOfRecord(low);
+  const std::uint64_t end = FDoc->RowOfRecord(high + 1);
+  if (first >= end) return false;
+  *firstRow = first;
+  *lastRow = end - 1;
+  return true;
+}
+
+void TCaptureView::SelectAll() {
+  const std::uint64_t rows = FDoc->RowCount();
+  if (rows == 0) return;
+  FAnchor = static_cast<std::int64_t>(FDoc->RecordOfRow(0));
+  FCurrent = static_cast<std::int64_t>(FDoc->RecordOfRow(rows - 1));
+  viewport()->update();
+}
+
+QString TCaptureView::SelectionText() const {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  if (!Selection(&first, &last)) return {};
+  QStringList lines;
+  constexpr std::size_t kChunk = 4096;
+  for (std::uint64_t row = first; row <= last;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, last - row + 1));
+    const std::vector<TCaptureRow> rows = FDoc->ReadRows(row, count);
+    if (rows.empty()) break;
+    for (const TCaptureRow& r : rows) {
+      QString text = DecodeDeviceText(r.Bytes.data(), r.Bytes.size());
+      // A zero character would end the text for most programs it is pasted into.
+      text.replace(QChar(0), QChar(0x2400));
+      lines << text;
+    }
+    row += rows.size();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+bool TCaptureView::CopySelection(QString* why) {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  if (!Selection(&first, &last)) return false;
+  if (last - first + 1 > kCopyLimit) {
+    if (why != nullptr)
+      *why = QStringLiteral("Выделено записей: %1. Скопировать можно не больше %2; чтобы "
+                            "получить больше, сохраните показанные записи командой "
+                            "«Сохранить как...».")
+                 .arg(last - first + 1)
+                 .arg(kCopyLimit);
+    return false;
+  }
+  QApplication::clipboard()->setText(SelectionText());
+  return true;
+}
+
+void TCaptureView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool shift = (mods & Qt::ShiftModifier) != 0;
+  const std::int64_t current = CurrentRow() >= 0 ? CurrentRow() : static_cast<std::int64_t>(FTop);
+  const std::int64_t page = PageRows();
+  const auto rows = static_cast<std::int64_t>(FDoc->RowCount());
+  switch (event->key()) {
+    case Qt::Key_Up:
+      MoveCurrent(current - 1, shift);
+      break;
+    case Qt::Key_Down:
+      MoveCurrent(CurrentRow() >= 0 ? current + 1 : current, shift);
+      break;
+    case Qt::Key_PageUp:
+      MoveCurrent(current - page, shift);
+      break;
+    case Qt::Key_PageDown:
+      MoveCurrent(current + page, shift);
+      break;
+    case Qt::Key_Home:
+      MoveCurrent(0, shift);
+      break;
+    case Qt::Key_End:
+      MoveCurrent(rows - 1, shift);
+      SetFollowing(true);
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void TCaptureView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || FDoc->RowCount() == 0) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  MoveCurrent(static_cast<std::int64_t>(RowAt(at.y())),
+              (event->modifiers() & Qt::ShiftModifier) != 0);
+}
+
+void TCaptureView::mouseMoveEvent(QMouseEvent* event) {
+  if ((event->buttons() & Qt::LeftButton) == 0 || FDoc->RowCount() == 0) return;
+  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  MoveCurrent(static_cast<std::int64_t>(RowAt(at.y())), true);
+}
+
+// ---- Filter and find
+
+bool TCaptureView::SetFilter(const TTextPattern& pattern) {
+  const bool wasActive = FDoc->FilterActive();
+  if (!FDoc->SetFilter(pattern)) return false;
+  // Back to every record at once; a new pattern waits for its scan.
+  if (wasActive && !FDoc->FilterActive()) RowsReplaced();
+  return true;
+}
+
+bool TCaptureView::FilterActive() const {
+  return FDoc->FilterActive();
+}
+
+bool TCaptureView::SetFindPattern(const TTextPattern& pattern) {
+  const bool valid = FDoc->SetFindPattern(pattern);
+  FFindPending = false;
+  NotifyFindCount();
+  viewport()->update();
+  return valid;
+}
+
+std::int64_t TCaptureView::FindMatchCount() const {
+  if (FDoc->FindPattern().IsEmpty()) return 0;
+  if (!FDoc->FindCounted()) return -1;
+  return static_cast<std::int64_t>(FDoc->FindCount());
+}
+
+void TCaptureView::FindCounted() {
+  NotifyFindCount();
+  viewport()->update();
+  // F3 pressed while the count ran: it goes on now.
+  if (FFindPending) {
+    FFindPending = false;
+    Find(true);
+  }
+}
+
+bool TCaptureView::FindNext() {
+  return Find(true);
+}
+
+bool TCaptureView::FindPrevious() {
+  return Find(false);
+}
+
+bool TCaptureView::Find(bool forward) {
+  if (FDoc->FindPattern().IsEmpty() || FDoc->RowCount() == 0) return false;
+  if (!FDoc->FindCounted()) {
+    FFindPending = forward;
+    return true;
+  }
+  std::int64_t found = -1;
+  const std::int64_t current = CurrentRow();
+  if (current >= 0) {
+    found = FDoc->NextFindRow(static_cast<std::uint64_t>(current), forward);
+  } else if (FDoc->RowMatchesFind(FTop)) {
+    found = static_cast<std::int64_t>(FTop);
+  } else {
+    found = FDoc->NextFindRow(FTop, forward);
+  }
+  if (found < 0) return false;
+  ShowRow(static_cast<std::uint64_t>(found));
+  return true;
+}

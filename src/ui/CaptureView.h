@@ -1,0 +1,113 @@
+// The capture viewer's rows: the time stamp (greyed) and the line of each shown
+// record, in two columns, painted from what the document reads for the rows in
+// sight, so a file of any size costs what one screen costs. Whole records are
+// selected (click, Shift+click, drag, the arrow and page keys) and copied as they
+// are in the file, stamps included. Following keeps to the newest record while the
+// file grows, until the user moves away from the end.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <cstdint>
+#include <vector>
+
+#include "reading/CaptureDocument.h"
+#include "ui/LineSearch.h"
+
+class QLabel;
+class TLogOverlay;
+
+class TCaptureView : public QAbstractScrollArea, public TLineSearch {
+  Q_OBJECT
+ public:
+  // Copying more than this many records is refused: "Сохранить как..." is for that.
+  static constexpr std::uint64_t kCopyLimit = 200000;
+
+  explicit TCaptureView(TCaptureDocument* document, QWidget* parent = nullptr);
+
+  TCaptureDocument* Document() const { return FDoc; }
+
+  // TLineSearch
+  QWidget* SearchWidget() override { return this; }
+  bool SetFilter(const TTextPattern& pattern) override;
+  bool FilterActive() const override;
+  bool SetFindPattern(const TTextPattern& pattern) override;
+  std::int64_t FindMatchCount() const override;
+  bool FindNext() override;
+  bool FindPrevious() override;
+  QString SelectedLineText() const override { return {}; }
+
+  std::uint64_t TopRow() const { return FTop; }
+  int PageRows() const;
+  // Puts the row at the top (as far as the end allows).
+  void ScrollToRow(std::uint64_t row);
+  // Makes the row the current and only selected one and brings it into view,
+  // which leaves following.
+  void ShowRow(std::uint64_t row);
+  // The current row, or -1 when there is none.
+  std::int64_t CurrentRow() const;
+
+  bool Following() const { return FFollowing; }
+  void SetFollowing(bool follow);
+
+  // The selected records, first and last, or false when none is selected.
+  bool Selection(std::uint64_t* firstRow, std::uint64_t* lastRow) const;
+  void SelectAll();
+  // Puts the selected records on the clipboard, as in the file (stamps included),
+  // one to a line. False with `why` when there are too many.
+  bool CopySelection(QString* why = nullptr);
+  // The text CopySelection() puts on the clipboard.
+  QString SelectionText() const;
+
+ Q_SIGNALS:
+  void followingChanged(bool following);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Where the document's rows changed: new records, a new filter, a reopened file.
+  void RecordsAdded();
+  void RowsReplaced();
+  void FindCounted();
+  void UpdateBars();
+  void UpdateOverlays();
+  void SetTop(std::uint64_t top);
+  std::uint64_t MaxTop() const;
+  // The row under a point of the viewport, clamped to the rows there are.
+  std::uint64_t RowAt(int y) const;
+  void MoveCurrent(std::int64_t row, bool extend);
+  bool Find(bool forward);
+  void TakeFont();
+  const std::vector<TCaptureRow>& RowsInSight();
+  // What a record looks like on screen: control bytes as their pictures.
+  static QString Shown(const TCaptureRow& row, bool stamp);
+
+  TCaptureDocument* FDoc;
+  std::uint64_t FTop = 0;
+  bool FFollowing = false;
+  std::uint64_t FSincePause = 0;
+  std::uint64_t FKnownRows = 0;  // rows when the document last said it grew
+  // The selection, by record number so that it survives a new filter; -1 for none.
+  std::int64_t FAnchor = -1;
+  std::int64_t FCurrent = -1;
+  // What the rows in sight are, read once per change rather than per paint.
+  std::vector<TCaptureRow> FSight;
+  std::uint64_t FSightTop = 0;
+  std::size_t FSightCount = 0;
+  bool FSightValid = false;
+  std::uint64_t FTopRecord = 0;  // the record at the top, kept across a new filter
+  int FRowHeight = 1;
+  int FCharWidth = 1;
+  int FStampWidth = 0;
+  int FLongest = 0;  // characters in the longest line painted so far
+  bool FSettingBars = false;
+  bool FFindPending = false;
+  QLabel* FBadge = nullptr;
+  TLogOverlay* FPaused = nullptr;
+};
