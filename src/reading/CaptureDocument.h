@@ -60,7 +60,9 @@ class TCaptureDocument : public QObject {
   // when none follows).
   std::uint64_t RowOfRecord(std::uint64_t record) const;
   // Reads the shown rows [first, first + count) (fewer at the end). A record that
-  // can no longer be read (the file shrank) is left out.
+  // can no longer be read (the file shrank) is left out. Of a longer record only the
+  // first kMaxRowBytes come back (a filter or find looks at the first 1 MiB of a line).
+  static constexpr std::size_t kMaxRowBytes = 64 * 1024;
   std::vector<TCaptureRow> ReadRows(std::uint64_t first, std::size_t count);
 
   // Filters on the line (never the stamp), as the live view does: an empty pattern
@@ -75,8 +77,8 @@ class TCaptureDocument : public QObject {
   // an empty pattern clears it at once. False for an expression that does not compile.
   bool SetFindPattern(const TTextPattern& pattern);
   const TTextMatcher& FindPattern() const;
-  bool FindCounted() const;           // the count is over and stands
-  std::uint64_t FindCount() const;    // shown records that match
+  bool FindCounted() const;         // the count is over and stands
+  std::uint64_t FindCount() const;  // shown records that match
   // The next (previous) shown row after (before) `row` whose record matches,
   // wrapping at either end; -1 when none does or the count is not over yet.
   std::int64_t NextFindRow(std::uint64_t row, bool forward) const;
@@ -106,14 +108,21 @@ class TCaptureDocument : public QObject {
   // Time stamps as keys: "DD-MM-YYYY HH:NN:SS" to YYYYMMDDHHNNSS; -1 when not well formed.
   static std::int64_t StampKey(const char* text, std::size_t n);
 
+  // The size of the buffer the scans read into (4 MiB); tests make it small so that
+  // records cross its edges. Takes effect for documents opened afterwards.
+  static void SetBufferSize(std::size_t bytes);
+
  Q_SIGNALS:
-  void recordsAdded();                 // RecordCount() and RowCount() grew
-  void progressChanged();              // Task() or Progress() changed
+  // RecordCount() and RowCount() grew, or a torn last record got more of its bytes
+  // (while following; filter and find then cover the new records too, FindCount()
+  // may have grown with them).
+  void recordsAdded();
+  void progressChanged();  // Task() or Progress() changed
   void filterDone(bool cancelled);
   void findDone(bool cancelled);
   void saveDone(bool ok, const QString& message);
-  void reopened(const QString& why);   // the file shrank or was replaced: read again
-  void failed(const QString& message); // the file can no longer be read
+  void reopened(const QString& why);    // the file shrank or was replaced: read again
+  void failed(const QString& message);  // the file can no longer be read
 
  private:
   struct TState;

@@ -1,0 +1,383 @@
+#include "reading/CaptureDocument.h"
+
+#include <QDir>
+#include <algorithm>
+#include <atomic>
+
+#include "reading/CaptureDocumentState.h"
+#include "reading/RecordReader.h"
+#include "reading/RecordScan.h"
+
+using namespace reading;
+
+namespace {
+
+std::atomic<std::size_t> gBufferSize{std::size_t{4} << 20};
+// Indexing reports at most this often: the window redraws no faster anyway.
+constexpr int kReportMs = 50;
+constexpr int kProgressMs = 100;
+
+QString OpenMessage(TOpenFailure failure, const QString& path) {
+  const QString name = QDir::toNativeSeparators(path);
+  switch (failure) {
+    case TOpenFailure::Missing:
+      return QStringLiteral("Файл не найден: %1").arg(name);
+    case TOpenFailure::NoRight:
+      return QStringLiteral("Нет права читать файл: %1").arg(name);
+    case TOpenFailure::Folder:
+      return QStringLiteral("Это папка, а не файл: %1").arg(name);
+    case TOpenFailure::NotRegular:
+      return QStringLiteral("Это не обычный файл: %1").arg(name);
+    case TOpenFailure::Busy:
+      return QStringLiteral("Файл занят другой программой: %1").arg(name);
+    default:
+      return QStringLiteral("Файл не открывается: %1").arg(name);
+  }
+}
+
+QString ReadErrorMessage(const QString& path) {
+  return QStringLiteral("Ошибка чтения файла: %1").arg(QDir::toNativeSeparators(path));
+}
+
+}  // namespace
+
+void TCaptureDocument::TState::StopThreads() {
+  if (IndexThread.joinable()) {
+    IndexControl->Cancel = true;
+    IndexThread.join();
+  }
+  Indexing = false;
+  if (Worker.joinable()) {
+    Running->Control.Cancel = true;
+    Worker.join();
+  }
+  Running.reset();
+  ++Generation;  // whatever they posted is for the file before
+}
+
+void TCaptureDocument::TState::Reset() {
+  Checkpoints.clear();
+  LineFeeds = RecordStart = IndexEnd = IndexTo = 0;
+  Indexed = false;
+  Vanished = false;
+}
+
+std::size_t TCaptureDocument::TState::DefaultBufferSize() {
+  return gBufferSize.load();
+}
+
+bool TCaptureDocument::TState::OpenFile(const QString& path, QString* error, bool keepPatterns) {
+  TOpenFailure failure = TOpenFailure::None;
+  std::unique_ptr<TReadOnlyFile> file = TReadOnlyFile::Open(path.toStdString(), &failure);
+  if (!file) {
+    if (error != nullptr) *error = OpenMessage(failure, path);
+    return false;
+  }
+  StopThreads();
+  Reset();
+  for (TResult* result : {&Filter, &Find}) {
+    if (!keepPatterns) result->Matcher = TTextMatcher();
+    result->Bits = TRecordBits();
+    result->Records = result->CompleteRecords = result->CompleteEnd = result->End = 0;
+  }
+  if (!keepPatterns) {
+    FilterRequest.reset();
+    FindRequest.reset();
+    SaveRequest.reset();
+  }
+  RefreshFind();
+  File = std::move(file);
+  Path = path;
+  Path8 = path.toStdString();
+  BufferSize = gBufferSize.load();
+  StartIndex();
+  return true;
+}
+
+// Indexes from the end of what is known to the size now: the first buffer here, at
+// once, the rest on a thread of its own.
+void TCaptureDocument::TState::StartIndex() {
+  const std::int64_t size = File->Size();
+  if (size < 0 || static_cast<std::uint64_t>(size) <= IndexEnd) {
+    Indexed = true;  // nothing more to index (an empty file)
+    return;
+  }
+  IndexTo = static_cast<std::uint64_t>(size);
+  IndexFrom = IndexEnd;
+  if (IndexEnd == 0) {
+    TScanControl control;
+    TIndexBatch first;
+    RunIndex(*File, 0, 0, 0, std::min<std::uint64_t>(IndexTo, 64 * 1024), BufferSize, kReportMs,
+             control, [&](TIndexBatch&& b) {
+               first.Checkpoints.insert(first.Checkpoints.end(), b.Checkpoints.begin(),
+                                        b.Checkpoints.end());
+               first.LineFeeds = b.LineFeeds;
+               first.RecordStart = b.RecordStart;
+               first.End = b.End;
+               first.Failed = b.Failed;
+             });
+    OnIndexBatch(Generation, first);
+    if (first.Failed || IndexEnd >= IndexTo) {
+      Indexed = true;
+      return;
+    }
+  }
+  Indexing = true;
+  IndexControl = std::make_shared<TScanControl>();
+  const std::uint64_t generation = Generation;
+  TCaptureDocument* self = Self;
+  IndexThread = std::thread([self, generation, file = File, control = IndexControl, from = IndexEnd,
+                             lineFeeds = LineFeeds, start = RecordStart, to = IndexTo,
+                             buffer = BufferSize] {
+    RunIndex(*file, from, lineFeeds, start, to, buffer, kReportMs, *control, [&](TIndexBatch&& b) {
+      QMetaObject::invokeMethod(
+          self,
+          [self, generation, b = std::move(b)]() mutable { self->F->OnIndexBatch(generation, b); },
+          Qt::QueuedConnection);
+    });
+  });
+  UpdateProgress();
+}
+
+void TCaptureDocument::TState::OnIndexBatch(std::uint64_t generation, TIndexBatch& batch) {
+  if (generation != Generation) return;
+  for (const std::uint64_t offset : batch.Checkpoints)
+    if (Checkpoints.empty() || offset > Checkpoints.back()) Checkpoints.push_back(offset);
+  const bool grew = batch.End > IndexEnd;
+  if (grew) {
+    LineFeeds = batch.LineFeeds;
+    RecordStart = batch.RecordStart;
+    IndexEnd = batch.End;
+  }
+  if (batch.Final && Indexing) {
+    IndexThread.join();
+    Indexing = false;
+    Indexed = true;
+  }
+  if (batch.Failed) Q_EMIT Self->failed(ReadErrorMessage(Path));
+  if (grew) {
+    RefreshFind();
+    Schedule();
+    Q_EMIT Self->recordsAdded();
+  }
+  UpdateProgress();
+}
+
+// One scan at a time: what was asked for first, then filter and find carried on over
+// the records added since.
+void TCaptureDocument::TState::Schedule() {
+  if (Running || !File) return;
+  auto job = std::make_shared<TJob>();
+  job->Generation = Generation;
+  const std::int64_t size = File->Size();
+  const std::uint64_t fileEnd = size >= 0 ? static_cast<std::uint64_t>(size) : IndexEnd;
+  if (FilterRequest || FindRequest) {
+    // A new pattern goes through the whole file as it is now, whatever the index has seen.
+    const bool filter = FilterRequest.has_value();
+    job->Kind = filter ? TTask::Filter : TTask::Find;
+    job->Matcher = filter ? *FilterRequest : *FindRequest;
+    (filter ? FilterRequest : FindRequest).reset();
+    job->Match.To = fileEnd;
+  } else if (SaveRequest) {
+    job->Kind = TTask::Save;
+    job->Save = std::move(*SaveRequest);
+    SaveRequest.reset();
+  } else {
+    TResult* result = nullptr;
+    if (Filter.Active() && Filter.End < IndexEnd) {
+      job->Kind = TTask::Filter;
+      result = &Filter;
+    } else if (Find.Active() && Find.End < IndexEnd) {
+      job->Kind = TTask::Find;
+      result = &Find;
+    } else {
+      return;
+    }
+    job->Extension = true;
+    job->Matcher = result->Matcher;
+    job->Match.From = result->CompleteEnd;
+    job->Match.FirstRecord = result->CompleteRecords;
+    job->Match.To = IndexEnd;
+  }
+  StartJob(std::move(job));
+}
+
+void TCaptureDocument::TState::StartJob(std::shared_ptr<TJob> job) {
+  job->Total = job->Kind == TTask::Save ? job->Save.To : job->Match.To - job->Match.From;
+  Running = job;
+  TCaptureDocument* self = Self;
+  Worker = std::thread([self, job, file = File, buffer = BufferSize] {
+    if (job->Kind == TTask::Save)
+      job->Ok = RunSave(*file, buffer, job->Control, job->Save);
+    else
+      job->Ok = RunMatch(*file, job->Matcher, buffer, job->Control, job->Match);
+    QMetaObject::invokeMethod(
+        self, [self, job] { self->F->OnJobDone(job); }, Qt::QueuedConnection);
+  });
+  UpdateProgress();
+}
+
+void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
+  if (job != Running) return;
+  Worker.join();
+  Running.reset();
+  const bool current = job->Generation == Generation;
+  const bool cancelled = job->Control.Cancel.load() || !job->Ok;
+  if (current && job->Kind == TTask::Save) {
+    Schedule();
+    UpdateProgress();
+    if (job->Ok)
+      Q_EMIT Self->saveDone(true, QString());
+    else
+      Q_EMIT Self->saveDone(false, job->Save.Message);
+    return;
+  }
+  if (current && job->Match.Failed) Q_EMIT Self->failed(ReadErrorMessage(Path));
+  const bool filter = job->Kind == TTask::Filter;
+  if (current && !cancelled) {
+    TResult& result = filter ? Filter : Find;
+    TMatchRun& run = job->Match;
+    if (job->Extension) {
+      result.Bits.Place(run.FirstRecord, run.Bits);
+    } else {
+      result.Matcher = job->Matcher;
+      result.Bits = std::move(run.Bits);
+    }
+    result.Records = run.FirstRecord + run.Records;
+    result.CompleteRecords = run.CompleteRecords;
+    result.CompleteEnd = run.CompleteEnd;
+    result.End = run.End;
+    result.Bits.Rank();
+    RefreshFind();
+  }
+  Schedule();
+  UpdateProgress();
+  if (!current || (cancelled && job->Stop != TStop::ByUser) || (cancelled && job->Extension))
+    return;
+  if (job->Extension)
+    Q_EMIT Self->recordsAdded();
+  else if (filter)
+    Q_EMIT Self->filterDone(cancelled);
+  else
+    Q_EMIT Self->findDone(cancelled);
+}
+
+void TCaptureDocument::TState::RefreshFind() {
+  FindShown = TRecordBits();
+  FindCount = 0;
+  if (!Find.Active()) return;
+  FindShown = Find.Bits;
+  FindShown.Resize(std::min(Find.Records, RowRecords()));
+  if (Filter.Active()) FindShown.And(Filter.Bits);
+  FindShown.Rank();
+  FindCount = FindShown.Count();
+}
+
+void TCaptureDocument::TState::Poll() {
+  if (!File) return;
+  TFileId id;
+  if (!FileIdOfPath(Path8, &id)) {
+    if (!Vanished) {
+      Vanished = true;
+      Q_EMIT Self->failed(
+          QStringLiteral("Файл больше не найден: %1. Прочитанные записи остаются на экране.")
+              .arg(QDir::toNativeSeparators(Path)));
+    }
+    return;
+  }
+  if (!(id == File->Id())) {
+    Reopen(QStringLiteral("Файл заменён другим: он прочитан заново."));
+    return;
+  }
+  Vanished = false;
+  const std::int64_t size = File->Size();
+  if (size < 0) return;
+  if (static_cast<std::uint64_t>(size) < IndexEnd)
+    Reopen(QStringLiteral("Файл стал короче: он прочитан заново."));
+  else if (static_cast<std::uint64_t>(size) > IndexEnd && !Indexing)
+    StartIndex();
+}
+
+// The file under the name is read from the start again; filter and find keep their
+// patterns and go through it anew.
+void TCaptureDocument::TState::Reopen(const QString& why) {
+  const std::shared_ptr<TJob> running = Running;
+  std::optional<TSaveRun> save = std::move(SaveRequest);
+  SaveRequest.reset();
+  QString error;
+  if (!OpenFile(Path, &error, true)) {
+    SaveRequest = std::move(save);
+    if (!Vanished) {
+      Vanished = true;
+      Q_EMIT Self->failed(error);
+    }
+    return;
+  }
+  if (running && !running->Extension && running->Kind == TTask::Filter)
+    FilterRequest = running->Matcher;
+  if (running && !running->Extension && running->Kind == TTask::Find)
+    FindRequest = running->Matcher;
+  Schedule();
+  Q_EMIT Self->reopened(why);
+  if (save || (running && running->Kind == TTask::Save))
+    Q_EMIT Self->saveDone(false, QStringLiteral("Файл прочитан заново: сохранение прервано."));
+}
+
+void TCaptureDocument::TState::UpdateProgress() {
+  const TTask task = Self->Task();
+  if (task == TTask::None)
+    ProgressTimer.stop();
+  else if (!ProgressTimer.isActive())
+    ProgressTimer.start();
+  const double progress = Self->Progress();
+  if (task != LastTask || progress != LastProgress) {
+    LastTask = task;
+    LastProgress = progress;
+    Q_EMIT Self->progressChanged();
+  }
+}
+
+TCaptureDocument::TCaptureDocument(QObject* parent)
+    : QObject(parent), F(std::make_unique<TState>(this)) {
+  F->Watch.setParent(this);
+  F->ProgressTimer.setParent(this);
+  F->ProgressTimer.setInterval(kProgressMs);
+  connect(&F->Watch, &QTimer::timeout, this, [this] { F->Poll(); });
+  connect(&F->ProgressTimer, &QTimer::timeout, this, [this] { F->UpdateProgress(); });
+}
+
+TCaptureDocument::~TCaptureDocument() {
+  F->Watch.stop();
+  F->ProgressTimer.stop();
+  F->StopThreads();
+  F->Watch.setParent(nullptr);
+  F->ProgressTimer.setParent(nullptr);
+}
+
+bool TCaptureDocument::Open(const QString& path, QString* error) {
+  if (!F->OpenFile(path, error, false)) return false;
+  if (RecordCount() > 0)
+    QMetaObject::invokeMethod(this, &TCaptureDocument::recordsAdded, Qt::QueuedConnection);
+  return true;
+}
+
+QString TCaptureDocument::Path() const {
+  return F->Path;
+}
+std::uint64_t TCaptureDocument::RecordCount() const {
+  return F->Records();
+}
+std::uint64_t TCaptureDocument::IndexedBytes() const {
+  return F->IndexEnd;
+}
+bool TCaptureDocument::Indexed() const {
+  return F->Indexed;
+}
+
+std::int64_t TCaptureDocument::StampKey(const char* text, std::size_t n) {
+  return StampKeyOf(text, n);
+}
+
+void TCaptureDocument::SetBufferSize(std::size_t bytes) {
+  gBufferSize = std::max<std::size_t>(bytes, 16);
+}

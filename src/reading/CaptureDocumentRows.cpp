@@ -1,0 +1,236 @@
+// The capture document's questions and requests: rows, filter, find, time, saving.
+#include <algorithm>
+
+#include "reading/CaptureDocument.h"
+#include "reading/CaptureDocumentState.h"
+#include "reading/RecordReader.h"
+#include "reading/RecordScan.h"
+
+using namespace reading;
+
+namespace {
+
+// How far a probe of the time search looks for a stamp before it gives up.
+constexpr std::uint64_t kProbeRecords = 16 * kRecordsPerCheckpoint;
+
+std::int64_t KeyOfRecord(const std::string& bytes) {
+  return RecordHasStamp(bytes.data(), bytes.size()) ? StampKeyOf(bytes.data(), bytes.size()) : -1;
+}
+
+}  // namespace
+
+std::uint64_t TCaptureDocument::RowCount() const {
+  if (!F->Filter.Active()) return RecordCount();
+  return F->Filter.Bits.CountBefore(F->RowRecords());
+}
+
+std::uint64_t TCaptureDocument::RecordOfRow(std::uint64_t row) const {
+  if (!F->Filter.Active()) return std::min(row, RecordCount());
+  const std::uint64_t record = F->Filter.Bits.Select(row);
+  return std::min(record, F->RowRecords());
+}
+
+std::uint64_t TCaptureDocument::RowOfRecord(std::uint64_t record) const {
+  if (!F->Filter.Active()) return std::min(record, RecordCount());
+  return F->Filter.Bits.CountBefore(std::min(record, F->RowRecords()));
+}
+
+std::vector<TCaptureRow> TCaptureDocument::ReadRows(std::uint64_t first, std::size_t count) {
+  std::vector<TCaptureRow> rows;
+  const std::uint64_t rowCount = RowCount();
+  if (!F->File || first >= rowCount) return rows;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, rowCount - first));
+  rows.reserve(n);
+  TRecordCursor cursor(*F->File, F->IndexEnd);
+  bool placed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t record = RecordOfRow(first + i);
+    const std::uint64_t block = record / kRecordsPerCheckpoint;
+    if (!placed || cursor.Record() > record || cursor.Record() / kRecordsPerCheckpoint < block) {
+      if (block >= F->Checkpoints.size()) break;
+      cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
+      placed = true;
+    }
+    while (cursor.Record() < record && cursor.Next(nullptr, 0)) {
+    }
+    TCaptureRow row;
+    row.Record = record;
+    if (cursor.Record() != record || !cursor.Next(&row.Bytes, kMaxRowBytes)) break;
+    row.HasStamp = RecordHasStamp(row.Bytes.data(), row.Bytes.size());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::uint64_t TCaptureDocument::RowAtOrAfter(std::int64_t stampKey) {
+  const std::uint64_t records = RecordCount();
+  if (!F->File || records == 0) return RowCount();
+  const std::uint64_t blocks = std::min<std::uint64_t>(
+      F->Checkpoints.size(), (records + kRecordsPerCheckpoint - 1) / kRecordsPerCheckpoint);
+  TRecordCursor cursor(*F->File, F->IndexEnd);
+  std::string bytes;
+  // The first stamp at or after a block's start; -1 when none comes soon.
+  auto probe = [&](std::uint64_t block) -> std::int64_t {
+    cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
+    for (std::uint64_t i = 0; i < kProbeRecords && cursor.Record() < records; ++i) {
+      if (!cursor.Next(&bytes, kStampLength)) break;
+      const std::int64_t key = KeyOfRecord(bytes);
+      if (key >= 0) return key;
+    }
+    return -1;
+  };
+  // The first block that begins at or after the time; the record is in the block
+  // before it or at its start.
+  std::uint64_t low = 0, high = blocks;
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    if (probe(middle) >= stampKey)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  const std::uint64_t block = low > 0 ? low - 1 : 0;
+  cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
+  while (cursor.Record() < records) {
+    const std::uint64_t record = cursor.Record();
+    if (!cursor.Next(&bytes, kStampLength)) break;
+    if (KeyOfRecord(bytes) >= stampKey) return RowOfRecord(record);
+  }
+  return RowCount();
+}
+
+bool TCaptureDocument::SetFilter(const TTextPattern& pattern) {
+  TTextMatcher matcher(pattern);
+  if (!matcher.IsValid()) return false;
+  if (F->Running && F->Running->Kind == TTask::Filter) {
+    F->Running->Stop = TStop::Superseded;
+    F->Running->Control.Cancel = true;
+  }
+  F->FilterRequest.reset();
+  if (matcher.IsEmpty()) {
+    F->Filter = TResult();
+    F->RefreshFind();
+    F->Schedule();
+    Q_EMIT filterDone(false);
+    return true;
+  }
+  F->FilterRequest = matcher;
+  F->Schedule();
+  F->UpdateProgress();
+  return true;
+}
+
+const TTextMatcher& TCaptureDocument::Filter() const {
+  return F->Filter.Matcher;
+}
+bool TCaptureDocument::FilterActive() const {
+  return F->Filter.Active();
+}
+
+bool TCaptureDocument::SetFindPattern(const TTextPattern& pattern) {
+  TTextMatcher matcher(pattern);
+  if (!matcher.IsValid()) return false;
+  if (F->Running && F->Running->Kind == TTask::Find) {
+    F->Running->Stop = TStop::Superseded;
+    F->Running->Control.Cancel = true;
+  }
+  F->FindRequest.reset();
+  if (matcher.IsEmpty()) {
+    F->Find = TResult();
+    F->RefreshFind();
+    F->Schedule();
+    Q_EMIT findDone(false);
+    return true;
+  }
+  F->FindRequest = matcher;
+  F->Schedule();
+  F->UpdateProgress();
+  return true;
+}
+
+const TTextMatcher& TCaptureDocument::FindPattern() const {
+  return F->Find.Matcher;
+}
+bool TCaptureDocument::FindCounted() const {
+  return F->Find.Active();
+}
+std::uint64_t TCaptureDocument::FindCount() const {
+  return F->FindCount;
+}
+
+std::int64_t TCaptureDocument::NextFindRow(std::uint64_t row, bool forward) const {
+  const TRecordBits& found = F->FindShown;
+  if (!FindCounted() || F->FindCount == 0) return -1;
+  const std::uint64_t record = RecordOfRow(row);
+  std::uint64_t next = found.Size();
+  if (forward) {
+    next = found.NextSet(record + 1);
+    if (next >= found.Size()) next = found.NextSet(0);
+  } else {
+    if (record > 0) next = found.PreviousSet(record - 1);
+    if (next >= found.Size()) next = found.PreviousSet(found.Size() - 1);
+  }
+  if (next >= found.Size()) return -1;
+  return static_cast<std::int64_t>(RowOfRecord(next));
+}
+
+bool TCaptureDocument::RowMatchesFind(std::uint64_t row) const {
+  return FindCounted() && row < RowCount() && F->FindShown.Get(RecordOfRow(row));
+}
+
+void TCaptureDocument::SaveShown(const QString& path) {
+  TSaveRun run;
+  run.Path = path;
+  run.All = !F->Filter.Active();
+  if (!run.All) run.Shown = F->Filter.Bits;
+  run.Records = F->RowRecords();
+  run.To = F->IndexEnd;
+  if (F->Running && F->Running->Kind == TTask::Save) {
+    F->Running->Stop = TStop::Superseded;
+    F->Running->Control.Cancel = true;
+  }
+  F->SaveRequest = std::move(run);
+  F->Schedule();
+  F->UpdateProgress();
+}
+
+TCaptureDocument::TTask TCaptureDocument::Task() const {
+  if (F->Running) return F->Running->Kind;
+  return F->Indexing ? TTask::Index : TTask::None;
+}
+
+double TCaptureDocument::Progress() const {
+  if (F->Running) {
+    const std::uint64_t total = F->Running->Total;
+    return total == 0 ? 1.0
+                      : std::min(1.0, static_cast<double>(F->Running->Control.Done.load()) /
+                                          static_cast<double>(total));
+  }
+  if (F->Indexing && F->IndexTo > 0)
+    return static_cast<double>(F->IndexFrom + F->IndexControl->Done.load()) /
+           static_cast<double>(F->IndexTo);
+  return 0.0;
+}
+
+void TCaptureDocument::CancelTask() {
+  const bool filter = F->FilterRequest.has_value();
+  const bool find = F->FindRequest.has_value();
+  const bool save = F->SaveRequest.has_value();
+  F->FilterRequest.reset();
+  F->FindRequest.reset();
+  F->SaveRequest.reset();
+  if (F->Running && !F->Running->Extension) {
+    F->Running->Stop = TStop::ByUser;
+    F->Running->Control.Cancel = true;
+  }
+  if (filter) Q_EMIT filterDone(true);
+  if (find) Q_EMIT findDone(true);
+  if (save) Q_EMIT saveDone(false, QStringLiteral("Сохранение отменено."));
+}
+
+void TCaptureDocument::SetWatching(bool watch, int intervalMs) {
+  if (watch)
+    F->Watch.start(std::max(intervalMs, 10));
+  else
+    F->Watch.stop();
+}

@@ -1,0 +1,104 @@
+// The capture document's inside, shared by its sources: the index, the filter and
+// find outcomes, and the threads that make them.
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "reading/CaptureDocument.h"
+#include "reading/CaptureScans.h"
+#include "reading/ReadOnlyFile.h"
+#include "reading/RecordBits.h"
+
+namespace reading {
+
+// A filter's or a find's outcome: one bit per record of the stretch it went through.
+struct TResult {
+  TTextMatcher Matcher;  // empty: none
+  TRecordBits Bits;
+  std::uint64_t Records = 0;
+  std::uint64_t CompleteRecords = 0;
+  std::uint64_t CompleteEnd = 0;
+  std::uint64_t End = 0;
+  bool Active() const { return !Matcher.IsEmpty(); }
+};
+
+enum class TStop { None, Superseded, ByUser };
+
+struct TJob {
+  TCaptureDocument::TTask Kind = TCaptureDocument::TTask::None;
+  bool Extension = false;  // goes on with the records added since, no full scan
+  std::uint64_t Generation = 0;
+  std::uint64_t Total = 0;
+  TStop Stop = TStop::None;
+  TScanControl Control;
+  TTextMatcher Matcher;
+  TMatchRun Match;
+  TSaveRun Save;
+  bool Ok = false;
+};
+
+}  // namespace reading
+
+struct TCaptureDocument::TState {
+  TCaptureDocument* Self;
+  QString Path;
+  std::string Path8;
+  std::shared_ptr<const reading::TReadOnlyFile> File;
+  std::size_t BufferSize = 0;
+  std::uint64_t Generation = 0;  // bumped at every (re)opening
+
+  // The index: where every 64th record begins.
+  std::vector<std::uint64_t> Checkpoints;
+  std::uint64_t LineFeeds = 0;
+  std::uint64_t RecordStart = 0;  // after the last LF
+  std::uint64_t IndexEnd = 0;     // bytes indexed
+  std::uint64_t IndexTo = 0;
+  bool Indexed = false;
+  bool Indexing = false;
+  std::thread IndexThread;
+  std::shared_ptr<reading::TScanControl> IndexControl;
+  std::uint64_t IndexFrom = 0;
+
+  reading::TResult Filter, Find;
+  reading::TRecordBits FindShown;  // find & filter, over the shown records
+  std::uint64_t FindCount = 0;
+
+  std::optional<TTextMatcher> FilterRequest, FindRequest;
+  std::optional<reading::TSaveRun> SaveRequest;
+  std::thread Worker;
+  std::shared_ptr<reading::TJob> Running;
+
+  QTimer Watch, ProgressTimer;
+  bool Vanished = false;
+  double LastProgress = -1;
+  TTask LastTask = TTask::None;
+
+  explicit TState(TCaptureDocument* self) : Self(self) {}
+
+  static std::size_t DefaultBufferSize();
+  std::uint64_t Records() const { return LineFeeds + (IndexEnd > RecordStart ? 1 : 0); }
+  // Records the rows are taken from: all known, or those the filter went through.
+  std::uint64_t RowRecords() const {
+    return Filter.Active() ? std::min(Filter.Records, Records()) : Records();
+  }
+
+  void StopThreads();
+  void Reset();
+  // Opens the file and starts indexing it; filter and find keep their patterns when
+  // `keepPatterns` (and go through the new file), else they end.
+  bool OpenFile(const QString& path, QString* error, bool keepPatterns);
+  void StartIndex();
+  void OnIndexBatch(std::uint64_t generation, reading::TIndexBatch& batch);
+  void Schedule();
+  void StartJob(std::shared_ptr<reading::TJob> job);
+  void OnJobDone(const std::shared_ptr<reading::TJob>& job);
+  void RefreshFind();
+  void Poll();
+  void Reopen(const QString& why);
+  void UpdateProgress();
+};

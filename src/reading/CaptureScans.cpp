@@ -1,0 +1,187 @@
+#include "reading/CaptureScans.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "reading/RecordMatcher.h"
+#include "reading/RecordReader.h"
+#include "reading/RecordScan.h"
+
+namespace reading {
+
+namespace {
+
+// The first read is small, so that the first screen does not wait for a big one.
+constexpr std::size_t kFirstRead = 64 * 1024;
+
+bool EndsWithLineFeed(const char* p, std::size_t n) {
+  return n > 0 && p[n - 1] == '\n';
+}
+
+}  // namespace
+
+void RunIndex(const TReadOnlyFile& file, std::uint64_t from, std::uint64_t lineFeeds,
+              std::uint64_t recordStart, std::uint64_t to, std::size_t bufferSize, int intervalMs,
+              TScanControl& control, const std::function<void(TIndexBatch&&)>& report) {
+  using TClock = std::chrono::steady_clock;
+  TCheckpointCollector collector(from, lineFeeds, recordStart);
+  std::vector<char> buffer(std::max<std::size_t>(bufferSize, 64));
+  TClock::time_point last = TClock::now();
+  bool first = true;
+  bool failed = false;
+  auto batch = [&](bool final) {
+    TIndexBatch b;
+    b.Checkpoints = collector.Take();
+    b.LineFeeds = collector.LineFeeds();
+    b.RecordStart = collector.RecordStart();
+    b.End = collector.Offset();
+    b.Final = final;
+    b.Failed = failed;
+    report(std::move(b));
+    last = TClock::now();
+  };
+  std::uint64_t at = from;
+  while (at < to && !control.Cancel.load(std::memory_order_relaxed)) {
+    const std::size_t limit = first ? std::min(kFirstRead, buffer.size()) : buffer.size();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(limit, to - at));
+    const std::int64_t got = file.ReadAt(at, buffer.data(), want);
+    if (got < 0) {
+      failed = true;
+      break;
+    }
+    collector.Feed(buffer.data(), static_cast<std::size_t>(got));
+    at += static_cast<std::uint64_t>(got);
+    control.Done.store(at - from, std::memory_order_relaxed);
+    if (static_cast<std::size_t>(got) < want) break;  // the file is shorter now
+    if (first || TClock::now() - last >= std::chrono::milliseconds(intervalMs)) batch(false);
+    first = false;
+  }
+  batch(true);
+}
+
+bool RunMatch(const TReadOnlyFile& file, const TTextMatcher& matcher, std::size_t bufferSize,
+              TScanControl& control, TMatchRun& run) {
+  TRecordMatcher records(matcher);
+  TChunkReader reader(file, run.From, run.To, bufferSize);
+  run.Bits = TRecordBits();
+  run.Records = 0;
+  run.CompleteRecords = run.FirstRecord;
+  run.CompleteEnd = run.From;
+  std::string longRecord;  // the first bytes of a record longer than the buffer
+  std::uint64_t longLength = 0;
+  char last = 0, beforeLast = 0;  // its last two bytes so far
+  TChunk chunk;
+  while (!control.Cancel.load(std::memory_order_relaxed) && reader.Next(&chunk)) {
+    const bool lineFeed = EndsWithLineFeed(chunk.Data, chunk.Size);
+    if (!chunk.Piece) {
+      run.Bits.Resize(run.Records + chunk.Size + 1);
+      run.Records += records.ScanRecords(chunk.Data, chunk.Size, run.Bits, run.Records);
+      run.Bits.Resize(run.Records);
+      run.CompleteRecords = run.FirstRecord + run.Records - (lineFeed ? 0 : 1);
+      const char* lf =
+          lineFeed ? chunk.Data + chunk.Size - 1 : FindLastLineFeed(chunk.Data, chunk.Size);
+      if (lf != nullptr) run.CompleteEnd = chunk.Offset + (lf - chunk.Data) + 1;
+    } else {
+      if (chunk.First) {
+        longRecord.clear();
+        longLength = 0;
+        last = beforeLast = 0;
+      }
+      const std::size_t keep = kStampLength + kMaxMatchedLine;
+      if (longRecord.size() < keep)
+        longRecord.append(chunk.Data, std::min(chunk.Size, keep - longRecord.size()));
+      for (std::size_t i = chunk.Size > 2 ? chunk.Size - 2 : 0; i < chunk.Size; ++i) {
+        beforeLast = last;
+        last = chunk.Data[i];
+      }
+      longLength += chunk.Size;
+      if (chunk.Last) {
+        std::uint64_t content = longLength;
+        if (lineFeed) content -= beforeLast == '\r' ? 2 : 1;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(content, longRecord.size()));
+        run.Bits.Resize(run.Records + 1);
+        if (records.MatchRecord(longRecord.data(), n)) run.Bits.Set(run.Records);
+        ++run.Records;
+        if (lineFeed) {
+          run.CompleteRecords = run.FirstRecord + run.Records;
+          run.CompleteEnd = chunk.Offset + chunk.Size;
+        }
+      }
+    }
+    control.Done.store(reader.Position() - run.From, std::memory_order_relaxed);
+  }
+  run.End = reader.Position();
+  run.Failed = reader.Failed();
+  return !run.Failed && !control.Cancel.load();
+}
+
+bool RunSave(const TReadOnlyFile& file, std::size_t bufferSize, TScanControl& control,
+             TSaveRun& run) {
+  QSaveFile out(run.Path);
+  const QString name = QDir::toNativeSeparators(run.Path);
+  if (!out.open(QIODevice::WriteOnly)) {
+    run.Message = QStringLiteral("Не удалось создать файл %1: %2").arg(name, out.errorString());
+    return false;
+  }
+  bool ok = true;
+  auto write = [&](const char* p, std::size_t n) {
+    if (ok && n > 0 && out.write(p, static_cast<qint64>(n)) != static_cast<qint64>(n)) ok = false;
+  };
+  auto shown = [&](std::uint64_t record) { return run.All || run.Shown.Get(record); };
+  TChunkReader reader(file, 0, run.To, bufferSize);
+  std::uint64_t record = 0;
+  TChunk chunk;
+  while (ok && record < run.Records && !control.Cancel.load(std::memory_order_relaxed) &&
+         reader.Next(&chunk)) {
+    const bool lineFeed = EndsWithLineFeed(chunk.Data, chunk.Size);
+    if (chunk.Piece) {
+      if (shown(record)) {
+        write(chunk.Data, chunk.Size);
+        if (chunk.Last && !lineFeed) write("\r\n", 2);
+      }
+      if (chunk.Last) ++record;
+    } else {
+      // Runs of shown records go out in one write each.
+      const char* runStart = nullptr;
+      for (std::size_t at = 0; at < chunk.Size && record < run.Records; ++record) {
+        const char* lf = FindLineFeed(chunk.Data + at, chunk.Size - at);
+        const std::size_t end =
+            lf != nullptr ? static_cast<std::size_t>(lf - chunk.Data) + 1 : chunk.Size;
+        if (shown(record)) {
+          if (runStart == nullptr) runStart = chunk.Data + at;
+        } else if (runStart != nullptr) {
+          write(runStart, static_cast<std::size_t>(chunk.Data + at - runStart));
+          runStart = nullptr;
+        }
+        at = end;
+        if (runStart != nullptr && (at == chunk.Size || record + 1 == run.Records)) {
+          write(runStart, static_cast<std::size_t>(chunk.Data + at - runStart));
+          if (lf == nullptr) write("\r\n", 2);
+          runStart = nullptr;
+        }
+      }
+    }
+    control.Done.store(reader.Position(), std::memory_order_relaxed);
+  }
+  if (reader.Failed()) {
+    run.Message =
+        QStringLiteral("Ошибка чтения файла при сохранении: файл %1 не записан.").arg(name);
+    return false;
+  }
+  if (control.Cancel.load()) {
+    out.cancelWriting();
+    run.Message = QStringLiteral("Сохранение отменено: файл %1 не записан.").arg(name);
+    return false;
+  }
+  if (!ok || !out.commit()) {
+    run.Message = QStringLiteral("Не удалось записать файл %1: %2").arg(name, out.errorString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace reading

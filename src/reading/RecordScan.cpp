@@ -1,0 +1,205 @@
+#include "reading/RecordScan.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ZEPHYRION_SSE2 1
+#else
+#define ZEPHYRION_SSE2 0
+#endif
+
+namespace reading {
+
+namespace {
+
+int Digits(const char* p, int n) {
+  int value = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
+  }
+  return value;
+}
+
+#if ZEPHYRION_SSE2
+
+// The line feeds of 64 bytes as bits.
+inline std::uint64_t LineFeedMask(const char* p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const auto m0 = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf)));
+  const auto m1 = static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), lf)));
+  const auto m2 = static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), lf)));
+  const auto m3 = static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), lf)));
+  return static_cast<std::uint64_t>(m0 | (m1 << 16)) |
+         (static_cast<std::uint64_t>(m2 | (m3 << 16)) << 32);
+}
+
+#else
+
+inline std::uint64_t LineFeedMask(const char* p) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i)
+    if (p[i] == '\n') mask |= std::uint64_t{1} << i;
+  return mask;
+}
+
+#endif
+
+// The blocks of 64 bytes, with the checkpoints among them. Inlined into two callers,
+// one of them built for the processor's popcount instruction, which most have.
+struct TBlockState {
+  std::uint64_t Offset;
+  std::uint64_t LineFeeds;
+  std::uint64_t* Found;  // room for one checkpoint per block
+  std::size_t FoundCount;
+};
+
+__attribute__((always_inline)) inline void FeedBlocks(const char* p, std::size_t blocks,
+                                                      TBlockState& s) {
+  std::uint64_t left = kRecordsPerCheckpoint - s.LineFeeds % kRecordsPerCheckpoint;
+  std::uint64_t lineFeeds = s.LineFeeds;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::uint64_t mask = LineFeedMask(p + b * 64);
+    const auto count = static_cast<std::uint64_t>(__builtin_popcountll(mask));
+    if (count < left) {
+      left -= count;
+      lineFeeds += count;
+      continue;
+    }
+    // The `left`-th line feed of this block ends record 64k - 1.
+    for (std::uint64_t i = 1; i < left; ++i) mask &= mask - 1;
+    const auto bit = static_cast<std::uint64_t>(__builtin_ctzll(mask));
+    s.Found[s.FoundCount++] = s.Offset + b * 64 + bit + 1;
+    lineFeeds += count;
+    // At most 64 line feeds a block: the next checkpoint is not in it.
+    left = kRecordsPerCheckpoint - (count - left);
+  }
+  s.LineFeeds = lineFeeds;
+  s.Offset += blocks * 64;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) void FeedBlocksPopcnt(const char* p, std::size_t blocks,
+                                                        TBlockState& s) {
+  FeedBlocks(p, blocks, s);
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+#else
+void FeedBlocksPopcnt(const char* p, std::size_t blocks, TBlockState& s) {
+  FeedBlocks(p, blocks, s);
+}
+const bool kHasPopcnt = true;
+#endif
+
+void FeedBlocksPlain(const char* p, std::size_t blocks, TBlockState& s) {
+  FeedBlocks(p, blocks, s);
+}
+
+}  // namespace
+
+std::size_t CountLineFeeds(const char* p, std::size_t n) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if ZEPHYRION_SSE2
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    // Byte counters, summed before any of them can pass 255.
+    __m128i counters = zero;
+    std::size_t rounds = (n - i) / 16;
+    if (rounds > 255) rounds = 255;
+    for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
+}
+
+const char* FindLineFeed(const char* p, std::size_t n) {
+  return n == 0 ? nullptr : static_cast<const char*>(std::memchr(p, '\n', n));
+}
+
+const char* FindLastLineFeed(const char* p, std::size_t n) {
+  std::size_t i = n;
+#if ZEPHYRION_SSE2
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i >= 16) {
+    const int mask = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 16)), lf));
+    if (mask != 0) return p + i - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
+    i -= 16;
+  }
+#endif
+  while (i > 0) {
+    --i;
+    if (p[i] == '\n') return p + i;
+  }
+  return nullptr;
+}
+
+std::int64_t StampKeyOf(const char* t, std::size_t n) {
+  if (n < 19 || t[2] != '-' || t[5] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+    return -1;
+  const int day = Digits(t, 2);
+  const int month = Digits(t + 3, 2);
+  const int year = Digits(t + 6, 4);
+  const int hour = Digits(t + 11, 2);
+  const int minute = Digits(t + 14, 2);
+  const int second = Digits(t + 17, 2);
+  if (day < 1 || day > 31 || month < 1 || month > 12 || year < 0 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 60)
+    return -1;
+  return ((((static_cast<std::int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 +
+          minute) *
+             100 +
+         second;
+}
+
+TCheckpointCollector::TCheckpointCollector(std::uint64_t offset, std::uint64_t lineFeeds,
+                                           std::uint64_t recordStart)
+    : FOffset(offset), FLineFeeds(lineFeeds), FRecordStart(recordStart) {
+  if (offset == 0 && lineFeeds == 0) FFound.push_back(0);
+}
+
+void TCheckpointCollector::Feed(const char* p, std::size_t n) {
+  if (n == 0) return;
+  if (const char* last = FindLastLineFeed(p, n)) FRecordStart = FOffset + (last - p) + 1;
+  const std::size_t blocks = n / 64;
+  if (blocks > 0) {
+    const std::size_t had = FFound.size();
+    FFound.resize(had + blocks);
+    TBlockState s{FOffset, FLineFeeds, FFound.data() + had, 0};
+    if (kHasPopcnt)
+      FeedBlocksPopcnt(p, blocks, s);
+    else
+      FeedBlocksPlain(p, blocks, s);
+    FFound.resize(had + s.FoundCount);
+    FOffset = s.Offset;
+    FLineFeeds = s.LineFeeds;
+  }
+  for (std::size_t i = blocks * 64; i < n; ++i, ++FOffset) {
+    if (p[i] != '\n') continue;
+    ++FLineFeeds;
+    if (FLineFeeds % kRecordsPerCheckpoint == 0) FFound.push_back(FOffset + 1);
+  }
+}
+
+std::vector<std::uint64_t> TCheckpointCollector::Take() {
+  std::vector<std::uint64_t> found;
+  found.swap(FFound);
+  return found;
+}
+
+}  // namespace reading

@@ -1,0 +1,58 @@
+// The byte-level work on capture records: counting line feeds fast, noting where
+// every 64th record begins, and reading a record's time stamp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace reading {
+
+// Records per checkpoint of the index: record r is found from checkpoint r / 64.
+inline constexpr std::uint64_t kRecordsPerCheckpoint = 64;
+// "DD-MM-YYYY HH:NN:SS " before the line.
+inline constexpr std::size_t kStampLength = 20;
+
+std::size_t CountLineFeeds(const char* p, std::size_t n);
+// The first (last) line feed in [p, p + n), or null.
+const char* FindLineFeed(const char* p, std::size_t n);
+const char* FindLastLineFeed(const char* p, std::size_t n);
+
+// "DD-MM-YYYY HH:NN:SS" to YYYYMMDDHHNNSS; -1 when n < 19 or it is not well formed.
+std::int64_t StampKeyOf(const char* text, std::size_t n);
+// The record (its bytes without the line end) begins with a stamp and its blank.
+inline bool RecordHasStamp(const char* record, std::size_t n) {
+  return n >= kStampLength && record[19] == ' ' && StampKeyOf(record, n) >= 0;
+}
+
+// Bytes of a record without its line end: `end` is where its LF is, or the end of
+// the file for a torn last record; the CR of a CR LF goes too.
+inline std::size_t ContentLength(const char* record, std::size_t toEnd, bool endsWithLineFeed) {
+  return endsWithLineFeed && toEnd > 0 && record[toEnd - 1] == '\r' ? toEnd - 1 : toEnd;
+}
+
+// Notes where every 64th record begins in bytes fed in file order. Records are
+// numbered by the line feeds before them.
+class TCheckpointCollector {
+ public:
+  // Feeding starts at `offset`, after `lineFeeds` line feeds, the last of them just
+  // before `recordStart` (all 0 for a new file).
+  TCheckpointCollector(std::uint64_t offset, std::uint64_t lineFeeds, std::uint64_t recordStart);
+
+  void Feed(const char* p, std::size_t n);
+
+  std::uint64_t Offset() const { return FOffset; }            // bytes fed end here
+  std::uint64_t LineFeeds() const { return FLineFeeds; }      // complete records
+  std::uint64_t RecordStart() const { return FRecordStart; }  // after the last LF
+  // Offsets of records 64k found since the last Take (record 0's included when
+  // feeding began at 0).
+  std::vector<std::uint64_t> Take();
+
+ private:
+  std::uint64_t FOffset;
+  std::uint64_t FLineFeeds;
+  std::uint64_t FRecordStart;
+  std::vector<std::uint64_t> FFound;
+};
+
+}  // namespace reading
