@@ -1,0 +1,253 @@
+// Filter and find against the live view's own matcher: for every record, the line
+// column (after a well-formed stamp, else the whole record; no line end) decoded and
+// handed to TTextMatcher::Matches. The file mixes ASCII, Cyrillic of both cases with
+// Ё/ё and the other Windows-1251 letters, any high byte, NUL bytes, CR inside lines,
+// records without a stamp or with a broken one, empty lines, and a torn last record;
+// small buffers make records cross buffer edges and take the long-record path.
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <map>
+
+#include "ReadingTestSupport.h"
+#include "capture/DeviceText.h"
+
+namespace {
+
+// Device text for a Unicode string, through the decoder's own table.
+std::string Encode(const QString& text) {
+  static const std::map<char16_t, char> bytes = [] {
+    std::map<char16_t, char> map;
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      map[DecodeDeviceText(&byte, 1).at(0).unicode()] = byte;
+    }
+    return map;
+  }();
+  std::string out;
+  for (const QChar c : text) {
+    const auto it = bytes.find(c.unicode());
+    out += it != bytes.end() ? it->second : '?';
+  }
+  return out;
+}
+
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// "DD-MM-YYYY HH:NN:SS " with a day, month, hour, minute and second in range.
+bool WellFormedStamp(const std::string& r) {
+  if (r.size() < 20) return false;
+  const char* shape = "dd-dd-dddd dd:dd:dd ";
+  for (int i = 0; i < 20; ++i)
+    if (shape[i] == 'd' ? !Digit(r[i]) : r[i] != shape[i]) return false;
+  auto number = [&](int at) { return (r[at] - '0') * 10 + (r[at + 1] - '0'); };
+  return number(0) >= 1 && number(0) <= 31 && number(3) >= 1 && number(3) <= 12 &&
+         number(11) <= 23 && number(14) <= 59 && number(17) <= 60;
+}
+
+std::string LineColumn(const std::string& record) {
+  return WellFormedStamp(record) ? record.substr(20) : record;
+}
+
+std::string MakeCapture(int records, quint32 seed) {
+  QRandomGenerator random(seed);
+  const QStringList words = {QStringLiteral("abc"),
+                             QStringLiteral("Code"),
+                             QStringLiteral("x"),
+                             QStringLiteral("xx"),
+                             QStringLiteral("привет"),
+                             QStringLiteral("ПРИВЕТ"),
+                             QStringLiteral("Привет"),
+                             QStringLiteral("ёлка"),
+                             QStringLiteral("ЁЛКА"),
+                             QStringLiteral("Ўў"),
+                             QStringLiteral("Іі"),
+                             QStringLiteral("Ґґ"),
+                             QStringLiteral("Її"),
+                             QStringLiteral("Єє"),
+                             QStringLiteral("µ"),
+                             QStringLiteral("№"),
+                             QStringLiteral("€"),
+                             QStringLiteral("ks"),
+                             QStringLiteral("SK"),
+                             QStringLiteral("код"),
+                             QStringLiteral("12:30"),
+                             QStringLiteral("-2024"),
+                             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"),
+                             QStringLiteral("aaa"),
+                             QStringLiteral("a"),
+                             QStringLiteral("b"),
+                             QStringLiteral(" "),
+                             QStringLiteral("\t")};
+  std::string out;
+  for (int r = 0; r < records; ++r) {
+    const int kind = random.bounded(10);
+    if (kind < 6)
+      out += "12-03-2024 10:" + std::to_string(10 + random.bounded(50)) + ":05 ";
+    else if (kind == 6)
+      out += "32-13-2024 25:61:61 ";  // stamp-like, not well formed
+    else if (kind == 7)
+      out += "12-03-2024 10:00:00";  // no blank after it
+    int pieces = random.bounded(7);
+    if (random.bounded(12) == 0) pieces = 0;  // an empty line
+    for (int p = 0; p < pieces; ++p) {
+      const int what = random.bounded(12);
+      if (what < 8)
+        out += Encode(words.at(random.bounded(static_cast<int>(words.size()))));
+      else if (what == 8)
+        out += static_cast<char>(0x80 + random.bounded(128));
+      else if (what == 9)
+        out += '\0';
+      else if (what == 10)
+        out += '\r';
+      else
+        out += ' ';
+    }
+    out += random.bounded(4) == 0 ? "\n" : "\r\n";
+  }
+  out += "12-03-2024 11:00:00 torn ёлка";
+  return out;
+}
+
+const char* const kTexts[] = {"a",
+                              "A",
+                              "x",
+                              "ab",
+                              "ёлка",
+                              "ЁЛКА",
+                              "Ёл",
+                              "е",
+                              "привет",
+                              "ПРИВ",
+                              "ўі",
+                              "ЎІ",
+                              "ґ",
+                              "Ґ",
+                              "ї",
+                              "є",
+                              "µ",
+                              "Μ",
+                              "№",
+                              "€",
+                              "12",
+                              "-2024",
+                              "12:30",
+                              " ",
+                              "\t",
+                              "\r",
+                              "a\r",
+                              "k",
+                              "K",
+                              "S",
+                              "ſ",
+                              "é",
+                              "abcdefghijklmnopqrstuvwxyz",
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123",
+                              "Z0123",
+                              "код ",
+                              "aaaa",
+                              "b\r"};
+
+const char* const kExpressions[] = {
+    "^$", "x*", "^", "$", "^a", "a$", "[^a]", "\\s", "\\s$", "^\\s", "[^\\x00-\\x7f]",
+    "\\d{2}:\\d{2}", "ё+", "(?i)ё", "(?=a)b|a", "a\\z", "\\Aa", "a++b", ".", "^.{3}$", "\\r",
+    "\\r$", "[а-я]+$", "\\bкод\\b", "\\x00", "a|^$", "(a)\\1", "[\\s\\S]{0,3}$", "\\n", "\\R",
+    "\\w+\\s\\w+", "(?m)^b", "[^\\r]$", "^[^a]*$", "ПРИВЕТ|ёлка", "x\\s*$", "(?<!a)b", "^(?:12|ab)",
+    "[[:upper:]]{2}", "\\p{Lu}", "^.*$", "Ё", "Z0123$", "(?s)a.b",
+    // Each of these would find other lines if run over lines joined by '\n'.
+    "(?<=\\n)a", "(?<![\\s\\S])a", "(?-m)^a", "a(?=\\s)", "\\s*+$", "(?>\\s*)$", "b\\Z"};
+
+struct TCase {
+  TTextPattern Pattern;
+};
+
+std::vector<TTextPattern> Patterns() {
+  std::vector<TTextPattern> patterns;
+  for (const bool matchCase : {false, true}) {
+    for (const char* text : kTexts) patterns.push_back({QString::fromUtf8(text), matchCase, false});
+    for (const char* expression : kExpressions)
+      patterns.push_back({QString::fromUtf8(expression), matchCase, true});
+  }
+  // A NUL in the pattern itself.
+  patterns.push_back({QString(QChar(0)), true, false});
+  return patterns;
+}
+
+std::vector<std::uint64_t> Expected(const std::vector<TModelRecord>& records,
+                                    const TTextPattern& pattern) {
+  const TTextMatcher matcher(pattern);
+  std::vector<std::uint64_t> matching;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::string line = LineColumn(records[r].Bytes);
+    if (matcher.Matches(DecodeDeviceText(line.data(), line.size()))) matching.push_back(r);
+  }
+  return matching;
+}
+
+class MatchTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override { EnsureApplication(); }
+  void TearDown() override { TCaptureDocument::SetBufferSize(std::size_t{4} << 20); }
+  QTemporaryDir Folder;
+};
+
+TEST_P(MatchTest, FilterAndFindAgreeWithTheLineMatcher) {
+  TCaptureDocument::SetBufferSize(GetParam());
+  const std::string bytes = MakeCapture(1500, 7);
+  const QString path = Folder.filePath(QStringLiteral("capture.txt"));
+  WriteFile(path, bytes);
+  const std::vector<TModelRecord> records = ModelRecords(bytes);
+  TCaptureDocument document;
+  ASSERT_TRUE(OpenIndexed(document, path));
+  ASSERT_EQ(document.RecordCount(), records.size());
+
+  bool filtered = false, found = false;
+  QObject::connect(&document, &TCaptureDocument::filterDone, [&](bool) { filtered = true; });
+  QObject::connect(&document, &TCaptureDocument::findDone, [&](bool) { found = true; });
+  // A find under a filter counts the records both let through.
+  const TTextPattern under{QStringLiteral("a"), false, false};
+  const std::vector<std::uint64_t> underExpected = Expected(records, under);
+  int nonTrivial = 0;
+  for (const TTextPattern& pattern : Patterns()) {
+    SCOPED_TRACE((pattern.Regex ? "expression " : "text ") + pattern.Text.toStdString() +
+                 (pattern.MatchCase ? " (case)" : ""));
+    const std::vector<std::uint64_t> expected = Expected(records, pattern);
+    if (!expected.empty() && expected.size() < records.size()) ++nonTrivial;
+
+    filtered = false;
+    ASSERT_TRUE(document.SetFilter(pattern));
+    ASSERT_TRUE(WaitFor([&] { return filtered; }));
+    ASSERT_EQ(document.RowCount(), expected.size());
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+      ASSERT_EQ(document.RecordOfRow(row), expected[row]) << "row " << row;
+      ASSERT_EQ(document.RowOfRecord(expected[row]), row);
+    }
+
+    // The same pattern found among the records the filter "a" shows.
+    ASSERT_TRUE(document.SetFilter(under));
+    filtered = found = false;
+    ASSERT_TRUE(document.SetFindPattern(pattern));
+    ASSERT_TRUE(WaitFor([&] { return filtered && found; }));
+    std::vector<std::uint64_t> both;
+    std::set_intersection(expected.begin(), expected.end(), underExpected.begin(),
+                          underExpected.end(), std::back_inserter(both));
+    ASSERT_TRUE(document.FindCounted());
+    EXPECT_EQ(document.FindCount(), both.size());
+    std::size_t next = 0;
+    for (std::uint64_t row = 0; row < document.RowCount(); ++row) {
+      const std::uint64_t record = document.RecordOfRow(row);
+      const bool match = next < both.size() && both[next] == record;
+      if (match) ++next;
+      ASSERT_EQ(document.RowMatchesFind(row), match) << "record " << record;
+    }
+    ASSERT_TRUE(document.SetFindPattern({}));
+  }
+  // The mix is not so one-sided that most patterns match everything or nothing.
+  EXPECT_GT(nonTrivial, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, MatchTest, ::testing::Values(16, 200, 4u << 20));
+
+}  // namespace
