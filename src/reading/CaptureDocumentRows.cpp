@@ -91,12 +91,26 @@ std::uint64_t TCaptureDocument::RowAtOrAfter(std::int64_t stampKey) {
   }
   const std::uint64_t block = low > 0 ? low - 1 : 0;
   cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
+  std::uint64_t first = records;
   while (cursor.Record() < records) {
     const std::uint64_t record = cursor.Record();
     if (!cursor.Next(&bytes, kStampLength)) break;
-    if (KeyOfRecord(bytes) >= stampKey) return RowOfRecord(record);
+    if (KeyOfRecord(bytes) >= stampKey) {
+      first = record;
+      break;
+    }
   }
-  return RowCount();
+  // The first shown row from there on that has a stamp.
+  const std::uint64_t rowCount = RowCount();
+  for (std::uint64_t row = RowOfRecord(first); row < rowCount;) {
+    const std::vector<TCaptureRow> rows = ReadRows(row, 64);
+    if (rows.empty()) break;
+    for (const TCaptureRow& shown : rows) {
+      if (shown.HasStamp) return row;
+      ++row;
+    }
+  }
+  return rowCount;
 }
 
 bool TCaptureDocument::SetFilter(const TTextPattern& pattern) {

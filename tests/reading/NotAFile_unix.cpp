@@ -1,0 +1,5 @@
+#include "NotAFile.h"
+
+QString NotARegularFile() {
+  return QStringLiteral("/dev/null");
+}
