@@ -1,0 +1,220 @@
+// The viewer window in a process of its own: the first screen, then (full) the
+// paint probe and the peak resident size after indexing, filtering, finding and
+// scrolling. Prints "key value" lines that the parent reads.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "ViewerBench.h"
+#include "reading/CaptureDocument.h"
+#include "ui/CaptureView.h"
+#include "ui/CaptureWindow.h"
+#include "ui/Dialogs.h"
+
+namespace {
+
+constexpr int kFirstRowsTimeoutMs = 10000;
+
+void Put(const char* key, double value) {
+  std::printf("%s %.3f\n", key, value);
+}
+void Put(const QString& key, double value) {
+  Put(qPrintable(key), value);
+}
+
+double MsSince(const QElapsedTimer& clock) {
+  return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// Counts the paint events a widget gets, so a frame is known to have painted.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The first paint of any text loads fonts and the style; the main window has
+// done that long before a viewer is opened, so it is done here before timing.
+void WarmUp() {
+  QPlainTextEdit edit;
+  edit.setPlainText(QStringLiteral("31-12-2026 22:00:00 00000000 [TCP] warm-up"));
+  edit.show();
+  edit.viewport()->repaint();
+  QCoreApplication::processEvents();
+}
+
+// How many colours the viewport shows: one when nothing but the background was painted.
+int Colours(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height() && colours.size() < 100; ++y)
+    for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+  return static_cast<int>(colours.size());
+}
+
+// Frames timed from the move to the end of a synchronous repaint; what was queued
+// before a frame is handled outside its time.
+void PaintProbe(TCaptureWindow* window, const QString& label) {
+  TCaptureView* view = window->View();
+  QWidget* viewport = view->viewport();
+  TPaintCounter counter;
+  viewport->installEventFilter(&counter);
+  QScrollBar* bar = view->verticalScrollBar();
+  const auto frame = [&](const std::function<void()>& move, std::vector<double>* times,
+                         int* painted) {
+    QCoreApplication::processEvents();
+    const int before = counter.Paints;
+    QElapsedTimer clock;
+    clock.start();
+    move();
+    viewport->repaint();
+    times->push_back(MsSince(clock));
+    if (counter.Paints > before) ++*painted;
+  };
+  const auto report = [&](const char* kind, const std::vector<double>& times, int painted,
+                          int moved) {
+    const QString key = QStringLiteral("paint.%1.%2.").arg(label, QLatin1String(kind));
+    Put(key + QStringLiteral("median"), Median(times));
+    Put(key + QStringLiteral("max"), *std::max_element(times.begin(), times.end()));
+    Put(key + QStringLiteral("painted"), painted);
+    Put(key + QStringLiteral("moved"), moved);
+  };
+
+  window->ScrollToRow(0);
+  viewport->repaint();
+  std::vector<double> times;
+  int painted = 0, moved = 0;
+  for (int i = 0; i < kProbeFrames; ++i) {
+    const std::uint64_t top = view->TopRow();
+    frame([&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }, &times, &painted);
+    if (view->TopRow() != top) ++moved;
+  }
+  report("page", times, painted, moved);
+
+  times.clear();
+  painted = moved = 0;
+  std::mt19937_64 random(1);
+  const std::uint64_t rows = window->Document()->RowCount();
+  for (int i = 0; i < kProbeFrames && rows > 0; ++i) {
+    const std::uint64_t row = random() % rows;
+    const std::uint64_t top = view->TopRow();
+    frame([&] { window->ScrollToRow(row); }, &times, &painted);
+    if (view->TopRow() != top) ++moved;
+  }
+  if (!times.empty()) report("jump", times, painted, moved);
+  viewport->removeEventFilter(&counter);
+}
+
+// Starts a scan and waits for its signal; the time from the call, or -1.
+double Scan(TCaptureDocument* document, const std::function<bool()>& start,
+            void (TCaptureDocument::*signal)(bool)) {
+  bool finished = false;
+  const auto connection = QObject::connect(document, signal, [&](bool) { finished = true; });
+  QElapsedTimer clock;
+  clock.start();
+  const bool ok = start() && WaitUntil([&] { return finished; }, kScanTimeoutMs);
+  QObject::disconnect(connection);
+  return ok ? MsSince(clock) : -1;
+}
+
+}  // namespace
+
+int RunWindowProbe(const QString& path, bool full) {
+  SetMessageBoxHook([](const TMessageBoxCall& call) {
+    std::printf("error message box: %s\n", qPrintable(call.Text.simplified()));
+  });
+  WarmUp();
+  Put("baseline_kb", static_cast<double>(ProcStatusKb("VmRSS")));
+
+  QElapsedTimer clock;
+  clock.start();
+  TCaptureWindow* window = OpenCaptureWindow(path);
+  if (window == nullptr) {
+    std::printf("error OpenCaptureWindow gave no window\n");
+    return 1;
+  }
+  TCaptureDocument* document = window->Document();
+  if (!WaitUntil([&] { return document->RowCount() > 0; }, kFirstRowsTimeoutMs)) {
+    std::printf("error no rows in %d ms\n", kFirstRowsTimeoutMs);
+    return 1;
+  }
+  Put("rows_ms", MsSince(clock));
+  window->View()->viewport()->repaint();
+  Put("first_screen_ms", MsSince(clock));
+  Put("first_screen_colours", Colours(window->View()->viewport()));
+  Put("viewport_height", window->View()->viewport()->height());
+  Put("page_rows", window->View()->PageRows());
+  if (!full) return 0;
+
+  if (!WaitUntil([&] { return document->Indexed(); }, kScanTimeoutMs)) {
+    std::printf("error not indexed in %d s\n", kScanTimeoutMs / 1000);
+    return 1;
+  }
+  Put("index_ms", MsSince(clock));
+  Put("records", static_cast<double>(document->RecordCount()));
+  PaintProbe(window, QStringLiteral("plain"));
+
+  TTextPattern filter;
+  filter.Text = QString::fromLatin1(kWindowFilter);
+  filter.MatchCase = true;
+  Put("filter_ms",
+      Scan(
+          document, [&] { return document->SetFilter(filter); }, &TCaptureDocument::filterDone));
+  Put("filter_rows", static_cast<double>(document->RowCount()));
+  PaintProbe(window, QStringLiteral("filtered"));
+
+  TTextPattern find;
+  find.Text = QString::fromLatin1(kWindowFind);
+  Put("find_ms",
+      Scan(
+          document, [&] { return document->SetFindPattern(find); }, &TCaptureDocument::findDone));
+  Put("find_count", static_cast<double>(document->FindCount()));
+  PaintProbe(window, QStringLiteral("found"));
+
+  Put("hwm_kb", static_cast<double>(ProcStatusKb("VmHWM")));
+  Put("rss_kb", static_cast<double>(ProcStatusKb("VmRSS")));
+  window->close();
+  QCoreApplication::processEvents();
+  return 0;
+}
+
+std::map<QString, QString> RunWindowProbeProcess(const QString& self, const QString& path,
+                                                 bool full) {
+  std::map<QString, QString> figures;
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QStringList arguments{QStringLiteral("--window-probe=") + path};
+  if (full) arguments << QStringLiteral("--full");
+  process.start(self, arguments);
+  if (!process.waitForFinished(2 * kScanTimeoutMs)) {
+    figures[QStringLiteral("error")] = QStringLiteral("window probe: ") + process.errorString();
+    process.kill();
+    process.waitForFinished();
+    return figures;
+  }
+  for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    const int blank = line.indexOf(' ');
+    if (blank > 0)
+      figures[QString::fromLatin1(line.left(blank))] = QString::fromUtf8(line.mid(blank + 1));
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (figures.count(QStringLiteral("error")) == 0)
+      figures[QStringLiteral("error")] =
+          QStringLiteral("window probe ended with status %1").arg(process.exitCode());
+  return figures;
+}
