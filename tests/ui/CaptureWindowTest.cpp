@@ -1,0 +1,227 @@
+// The capture viewer window over a small file: what it shows and copies, its
+// filter, find, go to a time, following a growing file, saving the shown records,
+// its keys, and a file that cannot be opened.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "reading/CaptureDocument.h"
+#include "ui/CaptureView.h"
+#include "ui/CaptureWindow.h"
+#include "ui/Dialogs.h"
+#include "ui/FilterBox.h"
+#include "ui/FindBar.h"
+
+namespace {
+
+// Windows-1251: "Ошибка" and "связь".
+const QByteArray kError("\xce\xf8\xe8\xe1\xea\xe0");
+const QByteArray kLink("\xf1\xe2\xff\xe7\xfc");
+
+QByteArray Record(int second, const QByteArray& line) {
+  return QByteArray("17-12-2026 10:00:") + QByteArray::number(second).rightJustified(2, '0') + ' ' +
+         line + "\r\n";
+}
+
+// Six records: stamped ones, a foreign line, one with a NUL byte, a torn last one.
+QByteArray Sample() {
+  return Record(1, "[TCP] sent 1") + Record(2, "[WIFI] " + kError + " " + kLink) +
+         QByteArray("foreign line without a stamp\r\n") +
+         Record(4, QByteArray("[UDP] got\0x", 11)) + Record(5, "[TCP] sent 2") +
+         QByteArray("17-12-2026 10:00:06 [TCP] to");
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes, bool append = false) {
+  QFile file(path);
+  if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly)) return false;
+  return file.write(bytes) == bytes.size();
+}
+
+bool WaitIndexed(TCaptureWindow* window) {
+  return QTest::qWaitFor([window] { return window->Document()->Indexed(); }, 5000);
+}
+
+}  // namespace
+
+class CaptureWindowTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    QVERIFY(FDir.isValid());
+    FPath = FDir.filePath(QStringLiteral("запись 1.log"));
+    QVERIFY(WriteFile(FPath, Sample()));
+    FBoxes.clear();
+    SetMessageBoxHook([this](const TMessageBoxCall& call) { FBoxes << call.Text; });
+  }
+  void cleanup() {
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TCaptureWindow*>(w) != nullptr) windows << w;
+    for (const QPointer<QWidget>& w : windows) delete w.data();
+    SetMessageBoxHook({});
+  }
+
+  void showsEveryRecordAndCopiesThemAsInTheFile() {
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(WaitIndexed(window));
+    QVERIFY(window->windowTitle().contains(QStringLiteral("запись 1.log")));
+    QCOMPARE(window->Document()->RowCount(), 6u);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->View()->SelectAll();
+    const QStringList copied = window->View()->SelectionText().split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), 6);
+    QCOMPARE(copied[1], QStringLiteral("17-12-2026 10:00:02 [WIFI] Ошибка связь"));
+    QCOMPARE(copied[2], QStringLiteral("foreign line without a stamp"));
+    // The zero byte is kept visible rather than ending the text.
+    QCOMPARE(copied[3], QStringLiteral("17-12-2026 10:00:04 [UDP] got\u2400x"));
+    QCOMPARE(copied[5], QStringLiteral("17-12-2026 10:00:06 [TCP] to"));
+    QVERIFY(window->View()->CopySelection());
+    QCOMPARE(QApplication::clipboard()->text(), copied.join(QLatin1Char('\n')));
+  }
+
+  void filterFieldFindBarAndTimeWorkOnTheFile() {
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(WaitIndexed(window));
+    TCaptureDocument* doc = window->Document();
+
+    // Ctrl+Shift+F puts the cursor in the filter field; typing filters.
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(window->FilterField()->hasFocus());
+    QSignalSpy filtered(doc, &TCaptureDocument::filterDone);
+    window->FilterField()->setText(QStringLiteral("tcp"));
+    window->FilterField()->ApplyNow();
+    QVERIFY(filtered.wait(5000) || filtered.count() > 0);
+    QCOMPARE(doc->RowCount(), 3u);
+    auto* badge = window->View()->findChild<QLabel*>();
+    QVERIFY(badge != nullptr);
+    QCOMPARE(badge->text(), QStringLiteral("Фильтр: 3 из 6"));
+    // Esc in the field shows every record again.
+    QTest::keyClick(window->FilterField(), Qt::Key_Escape);
+    QTRY_COMPARE(doc->RowCount(), 6u);
+
+    // Find: the count, then F3 from match to match, wrapping.
+    window->FindBar()->Open();
+    window->FindBar()->Field()->setText(QStringLiteral("ОШИБКА"));
+    QTRY_COMPARE(window->FindBar()->Count()->text(), QStringLiteral("Совпадений: 1"));
+    window->FindBar()->Field()->setText(QStringLiteral("sent"));
+    QTRY_COMPARE(window->FindBar()->Count()->text(), QStringLiteral("Совпадений: 2"));
+    QVERIFY(window->View()->FindNext());
+    QCOMPARE(window->View()->CurrentRow(), 0);
+    QVERIFY(window->View()->FindNext());
+    QCOMPARE(window->View()->CurrentRow(), 4);
+    QVERIFY(window->View()->FindNext());
+    QCOMPARE(window->View()->CurrentRow(), 0);
+    QVERIFY(window->View()->FindPrevious());
+    QCOMPARE(window->View()->CurrentRow(), 4);
+
+    // Go to a time: the first record at or after it; a record without a stamp is
+    // passed over; a time after every record is said to be so.
+    QVERIFY(window->GoToStamp(20261217100003));
+    QCOMPARE(window->View()->CurrentRow(), 3);
+    QVERIFY(window->GoToStamp(20261201000000));
+    QCOMPARE(window->View()->CurrentRow(), 0);
+    QVERIFY(!window->GoToStamp(20261217100007));
+  }
+
+  void followsTheFileAsItGrows() {
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    window->resize(600, 200);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(WaitIndexed(window));
+    TCaptureView* view = window->View();
+    view->SetFollowing(true);
+    // The torn record is finished, and many more come.
+    QByteArray more("\r\n");
+    for (int i = 0; i < 200; ++i) more += Record(i % 60, "[TCP] more " + QByteArray::number(i));
+    QVERIFY(WriteFile(FPath, more, true));
+    QTRY_COMPARE_WITH_TIMEOUT(window->Document()->RowCount(), 206u, 5000);
+    QCOMPARE(view->TopRow() + static_cast<std::uint64_t>(view->PageRows()), 206u);
+    // Paused: the view stays where it is and counts what comes.
+    view->ScrollToRow(0);
+    QVERIFY(!view->Following());
+    QVERIFY(WriteFile(FPath, Record(1, "[TCP] later"), true));
+    QTRY_COMPARE_WITH_TIMEOUT(window->Document()->RowCount(), 207u, 5000);
+    QCOMPARE(view->TopRow(), 0u);
+    bool noted = false;
+    for (QLabel* label : view->findChildren<QLabel*>())
+      noted = noted || (label->isVisible() && label->text().contains(QStringLiteral("новых строк 1")));
+    QVERIFY(noted);
+    // End follows again.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    QVERIFY(view->Following());
+    QCOMPARE(view->TopRow() + static_cast<std::uint64_t>(view->PageRows()), 207u);
+  }
+
+  void savesTheShownRecordsByteForByte() {
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(WaitIndexed(window));
+    QSignalSpy filtered(window->Document(), &TCaptureDocument::filterDone);
+    QVERIFY(window->View()->SetFilter({QStringLiteral("[TCP]"), true, false}));
+    QVERIFY(filtered.wait(5000) || filtered.count() > 0);
+    QSignalSpy saved(window->Document(), &TCaptureDocument::saveDone);
+    const QString target = FDir.filePath(QStringLiteral("выборка.log"));
+    window->SaveShownTo(target);
+    QVERIFY(saved.wait(5000) || saved.count() > 0);
+    QVERIFY(saved.first().at(0).toBool());
+    QFile out(target);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    // The torn last record gets its line end.
+    QCOMPARE(out.readAll(), Record(1, "[TCP] sent 1") + Record(5, "[TCP] sent 2") +
+                                QByteArray("17-12-2026 10:00:06 [TCP] to\r\n"));
+    // Never over the file being read.
+    window->SaveShownTo(FPath);
+    QCOMPARE(FBoxes.size(), 1);
+    QFile source(FPath);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(source.readAll(), Sample());
+  }
+
+  void ctrlWClosesTheViewer() {
+    QPointer<TCaptureWindow> window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(window.isNull());
+  }
+
+  void aFileThatCannotBeOpenedIsSaid() {
+    const QString missing = FDir.filePath(QStringLiteral("нет такого.log"));
+    QVERIFY(OpenCaptureWindow(missing) == nullptr);
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY(FBoxes[0].contains(QStringLiteral("нет такого.log")));
+    QVERIFY(OpenCaptureWindow(FDir.path()) == nullptr);
+    QCOMPARE(FBoxes.size(), 2);
+    // An empty file opens, empty.
+    const QString empty = FDir.filePath(QStringLiteral("empty.log"));
+    QVERIFY(WriteFile(empty, {}));
+    TCaptureWindow* window = OpenCaptureWindow(empty);
+    QVERIFY(window != nullptr);
+    QVERIFY(WaitIndexed(window));
+    QCOMPARE(window->Document()->RowCount(), 0u);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->View()->SelectAll();
+    QVERIFY(!window->View()->CopySelection());
+  }
+
+ private:
+  QTemporaryDir FDir;
+  QString FPath;
+  QStringList FBoxes;
+};
+
+QTEST_MAIN(CaptureWindowTest)
+#include "CaptureWindowTest.moc"
