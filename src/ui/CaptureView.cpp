@@ -60,6 +60,7 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
   connect(FDoc, &TCaptureDocument::reopened, this, [this] {
     FAnchor = FCurrent = -1;
     FTopRecord = 0;
+    FWasIndexed = false;
     RowsReplaced();
   });
   connect(FDoc, &TCaptureDocument::findDone, this, &TCaptureView::FindCounted);
@@ -101,11 +102,13 @@ void TCaptureView::RecordsAdded() {
   if (FFollowing) {
     SetTop(MaxTop());
   } else {
-    if (rows > FKnownRows && FKnownRows > 0) FSincePause += rows - FKnownRows;
+    // Records the first reading brings are not new: only what the file grows by.
+    if (rows > FKnownRows && FWasIndexed) FSincePause += rows - FKnownRows;
     UpdateBars();
     viewport()->update();
   }
   FKnownRows = rows;
+  FWasIndexed = FDoc->Indexed();
   UpdateOverlays();
 }
 
@@ -162,8 +165,9 @@ QString TCaptureView::Shown(const TCaptureRow& row, bool stamp) {
 void TCaptureView::TakeFont() {
   const QFontMetrics metrics(font());
   FRowHeight = std::max(1, metrics.height());
-  FCharWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
-  FStampWidth = metrics.horizontalAdvance(QStringLiteral("00-00-0000 00:00:00")) + 2 * FCharWidth;
+  FCharWidth = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')));
+  FStampWidth = metrics.horizontalAdvance(QStringLiteral("00-00-0000 00:00:00")) +
+                static_cast<int>(std::ceil(2 * FCharWidth));
   FSightValid = false;
   UpdateBars();
 }
@@ -183,8 +187,8 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
   const int lineX = stampX + FStampWidth;
   // Only the characters that can be in sight are drawn: a 1,022-byte line costs
   // what the window's width costs.
-  const int firstChar = lineX < 0 ? -lineX / FCharWidth : 0;
-  const int charsInSight = width / FCharWidth + 2;
+  const int firstChar = lineX < 0 ? static_cast<int>(-lineX / FCharWidth) : 0;
+  const int charsInSight = static_cast<int>(width / FCharWidth) + 2;
   const TTextMatcher& find = FDoc->FindPattern();
   std::int64_t low = -1;
   std::int64_t high = -1;
@@ -214,7 +218,7 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
         const int from = std::max(span.Start, firstChar);
         const int to = std::min(span.Start + span.Length, firstChar + charsInSight);
         if (from >= to) continue;
-        painter.fillRect(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight,
+        painter.fillRect(QRectF(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight),
                          kFindColor);
       }
     }
@@ -222,7 +226,7 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
       QString slice = line.mid(firstChar, charsInSight);
       PictureControls(slice);
       painter.setPen(text);
-      painter.drawText(lineX + firstChar * FCharWidth, baseline, slice);
+      painter.drawText(QPointF(lineX + firstChar * FCharWidth, baseline), slice);
     }
     if (record == FCurrent && hasFocus()) {
       painter.setPen(QPen(palette().text().color(), 1, Qt::DotLine));
@@ -249,10 +253,10 @@ void TCaptureView::UpdateBars() {
   bar->setPageStep(PageRows());
   bar->setSingleStep(1);
   QScrollBar* across = horizontalScrollBar();
-  const int full = kMargin + FStampWidth + FLongest * FCharWidth + kMargin;
+  const int full = kMargin + FStampWidth + static_cast<int>(std::ceil(FLongest * FCharWidth)) + kMargin;
   across->setRange(0, std::max(0, full - viewport()->width()));
   across->setPageStep(viewport()->width());
-  across->setSingleStep(4 * FCharWidth);
+  across->setSingleStep(static_cast<int>(4 * FCharWidth));
   FSettingBars = false;
 }
 

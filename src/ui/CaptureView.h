@@ -93,6 +93,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   bool FFollowing = false;
   std::uint64_t FSincePause = 0;
   std::uint64_t FKnownRows = 0;  // rows when the document last said it grew
+  bool FWasIndexed = false;      // the file was read to its end by then
   // The selection, by record number so that it survives a new filter; -1 for none.
   std::int64_t FAnchor = -1;
   std::int64_t FCurrent = -1;
@@ -103,7 +104,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   bool FSightValid = false;
   std::uint64_t FTopRecord = 0;  // the record at the top, kept across a new filter
   int FRowHeight = 1;
-  int FCharWidth = 1;
+  qreal FCharWidth = 1;  // a fixed font's advance, fractional: it adds up along a line
   int FStampWidth = 0;
   int FLongest = 0;  // characters in the longest line painted so far
   bool FSettingBars = false;
