@@ -12,10 +12,12 @@ using namespace reading;
 
 namespace {
 
-std::atomic<std::size_t> gBufferSize{std::size_t{4} << 20};
+std::atomic<std::size_t> gBufferSize{TCaptureDocument::kBufferSize};
 // Indexing reports at most this often: the window redraws no faster anyway.
 constexpr int kReportMs = 50;
 constexpr int kProgressMs = 100;
+// Indexed at once by Open, so that the first screen is there when it returns.
+constexpr std::size_t kFirstIndex = 64 * 1024;
 
 QString OpenMessage(TOpenFailure failure, const QString& path) {
   const QString name = QDir::toNativeSeparators(path);
@@ -107,8 +109,9 @@ void TCaptureDocument::TState::StartIndex() {
   if (IndexEnd == 0) {
     TScanControl control;
     TIndexBatch first;
-    RunIndex(*File, 0, 0, 0, std::min<std::uint64_t>(IndexTo, 64 * 1024), BufferSize, kReportMs,
-             control, [&](TIndexBatch&& b) {
+    // A small buffer: a big one costs the system's zeroing of its pages (milliseconds).
+    RunIndex(*File, 0, 0, 0, std::min<std::uint64_t>(IndexTo, kFirstIndex),
+             std::min(BufferSize, kFirstIndex), kReportMs, control, [&](TIndexBatch&& b) {
                first.Checkpoints.insert(first.Checkpoints.end(), b.Checkpoints.begin(),
                                         b.Checkpoints.end());
                first.LineFeeds = b.LineFeeds;

@@ -108,8 +108,10 @@ class TCaptureDocument : public QObject {
   // Time stamps as keys: "DD-MM-YYYY HH:NN:SS" to YYYYMMDDHHNNSS; -1 when not well formed.
   static std::int64_t StampKey(const char* text, std::size_t n);
 
-  // The size of the buffer the scans read into (4 MiB); tests make it small so that
-  // records cross its edges. Takes effect for documents opened afterwards.
+  // The size of the buffer the scans read into (kBufferSize: big enough that a read
+  // costs little, small enough to stay in the processor's cache while it is searched);
+  // tests make it small so that records cross its edges. For documents opened afterwards.
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   static void SetBufferSize(std::size_t bytes);
 
  Q_SIGNALS:

@@ -18,6 +18,8 @@ namespace reading {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// More than one line in this many holding an expression's text: it runs over them all.
+constexpr std::size_t kDenseCandidates = 8;
 
 struct TTable {
   char16_t Chars[256];
@@ -90,7 +92,7 @@ void DecodeDeviceBytes(const char* in, std::size_t n, char16_t* out) {
   for (; i < n; ++i) out[i] = table.Chars[static_cast<unsigned char>(in[i])];
 }
 
-TByteSearch::TByteSearch(const QString& text, bool matchCase)
+TByteSearch::TByteSearch(const QString& text, bool matchCase, bool asExpression)
     : FLength(static_cast<std::size_t>(text.size())), FSets(FLength) {
   const char16_t* chars = DeviceTextTable();
   for (std::size_t j = 0; j < FLength; ++j) {
@@ -98,13 +100,21 @@ TByteSearch::TByteSearch(const QString& text, bool matchCase)
     auto& set = FSets[j];
     set = {0, 0, 0, 0};
     int members = 0;
+    // The characters an expression takes for c, case folded as it folds them.
+    QRegularExpression same;
+    if (asExpression)
+      same = QRegularExpression(
+          QStringLiteral("^") + QRegularExpression::escape(QString(c)) + QStringLiteral("$"),
+          matchCase ? QRegularExpression::NoPatternOption
+                    : QRegularExpression::CaseInsensitiveOption);
     for (int b = 0; b < 256; ++b) {
       const QChar t(chars[b]);
       // As QString::contains compares: unit by unit, folded when case does not count.
-      const bool same =
-          matchCase ? t == c
-                    : QStringView(&t, 1).compare(QStringView(&c, 1), Qt::CaseInsensitive) == 0;
-      if (!same) continue;
+      const bool equal =
+          asExpression ? same.match(QString(t)).hasMatch()
+          : matchCase  ? t == c
+                       : QStringView(&t, 1).compare(QStringView(&c, 1), Qt::CaseInsensitive) == 0;
+      if (!equal) continue;
       set[static_cast<std::size_t>(b) >> 6] |= std::uint64_t{1} << (b & 63);
       ++members;
     }
@@ -220,6 +230,11 @@ TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
     FSearch = TByteSearch(pattern.Text, pattern.MatchCase);
     return;
   }
+  const QString required = RequiredText(pattern.Text);
+  if (!required.isEmpty()) {
+    FSearch = TByteSearch(required, pattern.MatchCase, true);
+    FPrefilter = true;
+  }
   FJoined = LineFeedIsTheOnlyNewline() && JoinedSearchIsExact(pattern.Text);
   if (!FJoined) return;
   QRegularExpression::PatternOptions options = QRegularExpression::MultilineOption;
@@ -244,6 +259,7 @@ inline void LineColumn(const char* record, std::size_t content, std::size_t* sta
 std::uint64_t TRecordMatcher::ScanRecords(const char* p, std::size_t n, TRecordBits& bits,
                                           std::uint64_t first) {
   if (!FRegex) return ScanText(p, n, bits, first);
+  if (FPrefilter) return ScanPrefiltered(p, n, bits, first);
   if (FJoined) return ScanJoined(p, n, bits, first);
   return ScanLineByLine(p, n, bits, first);
 }
@@ -252,6 +268,7 @@ bool TRecordMatcher::MatchRecord(const char* record, std::size_t n) {
   std::size_t start = 0, end = 0;
   LineColumn(record, n, &start, &end);
   if (!FRegex) return FSearch.Find(record, start, end) != kNone;
+  if (FPrefilter && FSearch.Find(record, start, end) == kNone) return false;
   return MatchLine(record + start, end - start);
 }
 
@@ -263,8 +280,9 @@ bool TRecordMatcher::MatchLine(const char* line, std::size_t n) {
 
 // The piece of text is looked for in the bytes; a place found is taken to its record
 // (the line feeds before it counted fast) and counts when it lies in the line column.
-std::uint64_t TRecordMatcher::ScanText(const char* p, std::size_t n, TRecordBits& bits,
-                                       std::uint64_t first) {
+// `onHit` gets each such record once: its number in the stretch and its line column.
+template <typename TOnHit>
+std::uint64_t TRecordMatcher::ForEachHit(const char* p, std::size_t n, TOnHit&& onHit) {
   const std::size_t length = FSearch.Length();
   std::uint64_t record = 0;  // line feeds before `at`
   std::size_t recordStart = 0;
@@ -286,7 +304,8 @@ std::uint64_t TRecordMatcher::ScanText(const char* p, std::size_t n, TRecordBits
       at = recordStart + lineStart;
       continue;
     }
-    if (hit + length <= recordStart + lineEnd) bits.Set(first + record);
+    if (hit + length <= recordStart + lineEnd)
+      onHit(record, recordStart + lineStart, recordStart + lineEnd);
     if (lf == nullptr) {
       at = n;
       break;
@@ -296,6 +315,29 @@ std::uint64_t TRecordMatcher::ScanText(const char* p, std::size_t n, TRecordBits
   }
   record += CountLineFeeds(p + at, n - at);
   return record + (n > 0 && p[n - 1] != '\n' ? 1 : 0);
+}
+
+std::uint64_t TRecordMatcher::ScanText(const char* p, std::size_t n, TRecordBits& bits,
+                                       std::uint64_t first) {
+  return ForEachHit(
+      p, n, [&](std::uint64_t record, std::size_t, std::size_t) { bits.Set(first + record); });
+}
+
+// An expression with a piece of text every match holds is run only on the lines that
+// hold it, when they are few; when many do, over the whole stretch at once.
+std::uint64_t TRecordMatcher::ScanPrefiltered(const char* p, std::size_t n, TRecordBits& bits,
+                                              std::uint64_t first) {
+  FCandidates.clear();
+  const std::uint64_t records =
+      ForEachHit(p, n, [&](std::uint64_t record, std::size_t start, std::size_t end) {
+        FCandidates.push_back({record, start, end});
+      });
+  if (FJoined && FCandidates.size() * kDenseCandidates > records)
+    return ScanJoined(p, n, bits, first);
+  for (const TCandidate& candidate : FCandidates)
+    if (MatchLine(p + candidate.Start, candidate.End - candidate.Start))
+      bits.Set(first + candidate.Record);
+  return records;
 }
 
 // The lines of the stretch, decoded and joined by '\n', are searched once; a match
@@ -359,6 +401,129 @@ std::uint64_t TRecordMatcher::ScanLineByLine(const char* p, std::size_t n, TReco
     at = end + 1;
   }
   return record;
+}
+
+}  // namespace reading
+
+namespace reading {
+
+namespace {
+
+bool IsQuantifier(const QString& e, qsizetype i, qsizetype* after) {
+  const qsizetype n = e.size();
+  if (i >= n) return false;
+  qsizetype j = i;
+  if (e[j] == u'?' || e[j] == u'*' || e[j] == u'+') {
+    ++j;
+  } else if (e[j] == u'{') {
+    ++j;
+    while (j < n && (e[j].isDigit() || e[j] == u',')) ++j;
+    if (j >= n || e[j] != u'}' || j == i + 1) return false;
+    ++j;
+  } else {
+    return false;
+  }
+  if (j < n && (e[j] == u'?' || e[j] == u'+')) ++j;  // lazy or possessive
+  *after = j;
+  return true;
+}
+
+// Past a group or a class that begins at i; n when it does not end.
+qsizetype SkipBracket(const QString& e, qsizetype i) {
+  const qsizetype n = e.size();
+  if (e[i] == u'[') {
+    qsizetype j = i + 1;
+    if (j < n && e[j] == u'^') ++j;
+    if (j < n && e[j] == u']') ++j;  // a ']' first is itself
+    for (; j < n; ++j) {
+      if (e[j] == u'\\') {
+        ++j;
+      } else if (e[j] == u'[' && j + 1 < n && e[j + 1] == u':') {
+        const qsizetype end = e.indexOf(QStringLiteral(":]"), j + 2);
+        if (end < 0) return n;
+        j = end + 1;
+      } else if (e[j] == u']') {
+        return j + 1;
+      }
+    }
+    return n;
+  }
+  int depth = 0;
+  for (qsizetype j = i; j < n; ++j) {
+    if (e[j] == u'\\') {
+      ++j;
+    } else if (e[j] == u'[') {
+      j = SkipBracket(e, j) - 1;
+    } else if (e[j] == u'(') {
+      ++depth;
+    } else if (e[j] == u')' && --depth == 0) {
+      return j + 1;
+    }
+  }
+  return n;
+}
+
+bool IsHexDigit(QChar c) {
+  return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+}  // namespace
+
+// Only a plain sequence is read: no alternation, no inline options or verbs, groups
+// and classes passed over, a character with a repeat after it dropped. What is left
+// between them must be in every match.
+QString TRecordMatcher::RequiredText(const QString& e) {
+  if (e.contains(u'|') || e.contains(QStringLiteral("(?")) || e.contains(QStringLiteral("(*")) ||
+      e.contains(QStringLiteral("\\Q")))
+    return {};
+  QString best, run;
+  auto endRun = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  const qsizetype n = e.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = e[i];
+    bool literal = false;
+    QChar character;
+    if (c == u'\\') {
+      if (i + 1 >= n) return {};
+      const QChar x = e[i + 1];
+      i += 2;
+      if (x.unicode() < 128 && !x.isLetterOrNumber()) {
+        literal = true;
+        character = x;
+      } else {
+        // \d, \x41, \x{41}, \p{L}, \1 and the like: passed over with what they take.
+        if (i < n && e[i] == u'{') i = std::max(i + 1, e.indexOf(u'}', i) + 1);
+        while (i < n && IsHexDigit(e[i])) ++i;
+        if (i == 0) return {};
+      }
+    } else if (c == u'[' || c == u'(') {
+      i = SkipBracket(e, i);
+    } else if (c == u')') {
+      return {};
+    } else if (c == u'.' || c == u'^' || c == u'$' || c == u'{' || c == u'?' || c == u'*' ||
+               c == u'+') {
+      ++i;
+    } else {
+      literal = true;
+      character = c;
+      ++i;
+    }
+    qsizetype after = i;
+    if (IsQuantifier(e, i, &after)) {
+      endRun();
+      i = after;
+      continue;
+    }
+    if (literal && !character.isSurrogate())
+      run += character;
+    else
+      endRun();
+  }
+  endRun();
+  return best.left(32);
 }
 
 }  // namespace reading

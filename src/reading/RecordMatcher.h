@@ -29,7 +29,9 @@ void DecodeDeviceBytes(const char* in, std::size_t n, char16_t* out);
 class TByteSearch {
  public:
   TByteSearch() = default;
-  TByteSearch(const QString& text, bool matchCase);
+  // The bytes each character may be: as QString::contains compares, or as a regular
+  // expression with these options does.
+  TByteSearch(const QString& text, bool matchCase, bool asExpression = false);
   std::size_t Length() const { return FLength; }
   // No byte string can match: some character has no Windows-1251 byte.
   bool Impossible() const { return FImpossible; }
@@ -66,9 +68,16 @@ class TRecordMatcher {
   // Whether an expression finds the same lines when run over many lines joined by
   // '\n' as over each line alone (see the .cpp); otherwise lines are matched one by one.
   static bool JoinedSearchIsExact(const QString& expression);
+  // The longest piece of plain text that every match of the expression holds; empty
+  // when there is none for certain.
+  static QString RequiredText(const QString& expression);
 
  private:
   std::uint64_t ScanText(const char* p, std::size_t n, TRecordBits& bits, std::uint64_t first);
+  template <typename TOnHit>
+  std::uint64_t ForEachHit(const char* p, std::size_t n, TOnHit&& onHit);
+  std::uint64_t ScanPrefiltered(const char* p, std::size_t n, TRecordBits& bits,
+                                std::uint64_t first);
   std::uint64_t ScanJoined(const char* p, std::size_t n, TRecordBits& bits, std::uint64_t first);
   std::uint64_t ScanLineByLine(const char* p, std::size_t n, TRecordBits& bits,
                                std::uint64_t first);
@@ -76,7 +85,13 @@ class TRecordMatcher {
 
   TTextMatcher FMatcher;
   bool FRegex;
-  TByteSearch FSearch;
+  TByteSearch FSearch;  // the text, or the expression's required text
+  bool FPrefilter = false;
+  struct TCandidate {
+    std::uint64_t Record;
+    std::size_t Start, End;  // its line column in the stretch
+  };
+  std::vector<TCandidate> FCandidates;
   bool FJoined = false;
   QRegularExpression FMultiline;
   QString FText;             // the lines joined, or one line

@@ -40,7 +40,7 @@ class DocumentTest : public ::testing::Test {
     EnsureApplication();
     Path = Folder.filePath(QStringLiteral("capture.txt"));
   }
-  void TearDown() override { TCaptureDocument::SetBufferSize(std::size_t{4} << 20); }
+  void TearDown() override { TCaptureDocument::SetBufferSize(TCaptureDocument::kBufferSize); }
   std::vector<std::string> Lines(TCaptureDocument& document) {
     std::vector<std::string> lines;
     for (const TCaptureRow& row : document.ReadRows(0, 1000000))

@@ -32,7 +32,7 @@ struct TIndexCase {
 class IndexTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override { EnsureApplication(); }
-  void TearDown() override { TCaptureDocument::SetBufferSize(std::size_t{4} << 20); }
+  void TearDown() override { TCaptureDocument::SetBufferSize(TCaptureDocument::kBufferSize); }
   QTemporaryDir Folder;
 };
 

@@ -93,8 +93,11 @@ std::string MakeCapture(int records, quint32 seed) {
     int pieces = random.bounded(7);
     if (random.bounded(12) == 0) pieces = 0;  // an empty line
     for (int p = 0; p < pieces; ++p) {
-      const int what = random.bounded(12);
-      if (what < 8)
+      const int what = random.bounded(14);
+      if (what >= 12) {
+        // Short runs of a few letters, so that near misses of every piece of text turn up.
+        for (int k = random.bounded(1, 5); k > 0; --k) out += "abcxksABC"[random.bounded(9)];
+      } else if (what < 8)
         out += Encode(words.at(random.bounded(static_cast<int>(words.size()))));
       else if (what == 8)
         out += static_cast<char>(0x80 + random.bounded(128));
@@ -157,7 +160,11 @@ const char* const kExpressions[] = {
     "\\w+\\s\\w+", "(?m)^b", "[^\\r]$", "^[^a]*$", "ПРИВЕТ|ёлка", "x\\s*$", "(?<!a)b", "^(?:12|ab)",
     "[[:upper:]]{2}", "\\p{Lu}", "^.*$", "Ё", "Z0123$", "(?s)a.b",
     // Each of these would find other lines if run over lines joined by '\n'.
-    "(?<=\\n)a", "(?<![\\s\\S])a", "(?-m)^a", "a(?=\\s)", "\\s*+$", "(?>\\s*)$", "b\\Z"};
+    "(?<=\\n)a", "(?<![\\s\\S])a", "(?-m)^a", "a(?=\\s)", "\\s*+$", "(?>\\s*)$", "b\\Z",
+    // Pieces of text every match holds, looked for before the expression runs.
+    "ab+c", "a?bc", "ab?c", "x{2}", "xx{0}a", "\\x41BC", "\\x{41}bc", "Co[d]e", "(Co)de", "ёлка$",
+    "ПРИВЕТ\\s", "^Ёл", "\\d\\d:30", "\\.", "12:3\\d", "[ab]c", "привет|код", "Ґґ", "ks\\b", "ſk",
+    "µ", "-2024$", "[[:alpha:]]bc", "\\Qab\\E"};
 
 struct TCase {
   TTextPattern Pattern;
@@ -189,7 +196,7 @@ std::vector<std::uint64_t> Expected(const std::vector<TModelRecord>& records,
 class MatchTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override { EnsureApplication(); }
-  void TearDown() override { TCaptureDocument::SetBufferSize(std::size_t{4} << 20); }
+  void TearDown() override { TCaptureDocument::SetBufferSize(TCaptureDocument::kBufferSize); }
   QTemporaryDir Folder;
 };
 
