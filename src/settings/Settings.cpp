@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kCommon = "COMMON";
 constexpr const char* kSource = "SOURCE";
 constexpr const char* kResumeKey = "ResumeAfterReplug";
+constexpr const char* kOpenFolderKey = "OpenFolder";
 
 bool IsScanBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -46,6 +47,7 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   values.FileOnly = file.ReadBool(kCommon, "FileOnly", false);
   values.LastFile = file.ReadString(kCommon, "LastFile", "");
   values.ResumeAfterReplug = file.ReadBool(kCommon, kResumeKey, false);
+  values.OpenFolder = file.ReadString(kCommon, kOpenFolderKey, "");
   int expectedSlot = 0;
   for (const TMessageSource& source : kMessageSources) {
     // Slots the table skips (the reserved pair) are cleared where they fall.
@@ -86,6 +88,9 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
   const bool resumeKnown =
       values.ResumeAfterReplug || file.ReadString(kCommon, kResumeKey, "\n") != "\n";
   if (resumeKnown && !file.WriteBool(kCommon, kResumeKey, values.ResumeAfterReplug)) return fail();
+  const bool openFolderKnown =
+      !values.OpenFolder.empty() || file.ReadString(kCommon, kOpenFolderKey, "\n") != "\n";
+  if (openFolderKnown && !writeText(kCommon, kOpenFolderKey, values.OpenFolder)) return fail();
   for (const TMessageSource& source : kMessageSources) {
     if (!file.WriteBool(kSource, source.Key, values.Sources[source.Slot] != 0)) return fail();
   }

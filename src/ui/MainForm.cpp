@@ -68,6 +68,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   InstallFontSubstitutes();
   BuildControls();
   BuildMenu();
+  TakeFileDrops();
   // The constructor's own values; everything else starts at zero.
   FLink.FDevicePrefix.clear();
   FLink.FDeviceFound = 0;
@@ -208,6 +209,10 @@ void TMainForm::BuildMenu() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu(QStringLiteral("Файл"));
   N1 = file->menuAction();
+  mOpen = file->addAction(QStringLiteral("Открыть запись..."));
+  mOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(mOpen, &QAction::triggered, this, &TMainForm::mOpenClick);
+  file->addSeparator();
   mExit = file->addAction(QStringLiteral("Выход"));
   connect(mExit, &QAction::triggered, this, &QWidget::close);
   QMenu* edit = bar->addMenu(QStringLiteral("Правка"));

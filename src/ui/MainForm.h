@@ -9,7 +9,9 @@
 #include <QRect>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "ui/SaveDialog.h"
 
 class QAction;
+class QMimeData;
 namespace platform {
 class TDeviceNotifier;
 }
@@ -56,6 +59,7 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QPushButton* btnPause = nullptr;
   QTimer* initTimer = nullptr;
   QAction* N1 = nullptr;
+  QAction* mOpen = nullptr;  // "Открыть запись...", Ctrl+O
   QAction* mExit = nullptr;
   QAction* N2 = nullptr;
   QAction* mSource = nullptr;
@@ -83,6 +87,8 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void btnFindDevClick();
   void cbAutoWriteFileClick(QObject* sender);
   void mSourceClick();
+  // Asks for capture files and opens each in its viewer.
+  void mOpenClick();
   void ReaderTerminated();
   void CheckDevice();
   // Asks the running session, if any, to stop.
@@ -116,6 +122,15 @@ class TMainForm : public QMainWindow, public TSessionHost {
   // Where the program's files are looked for (set by FormShow, overridable in tests).
   std::string ProgramPath;
 
+  // The folder the open dialog starts in: where a capture was last opened from, kept in
+  // the settings. Empty: none yet.
+  QString FOpenFolder;
+  // Tests answer the open dialog with this instead of a window: it gets the folder the
+  // dialog would start in and returns the files chosen (none: cancelled).
+  static void SetOpenDialogHook(std::function<QStringList(const QString& folder)> hook);
+  // The files a drag carries when it may be dropped here: local files only, else none.
+  static QStringList DroppedFiles(const QMimeData* data);
+
   TDeviceLink FLink;  // FDevicePrefix, FDeviceFound, FDeviceIndex, FDeviceHandle
   std::unique_ptr<platform::TNamedMutex> FDevChangeMutex;
   TFirmwareVersion FFirmware;
@@ -135,6 +150,10 @@ class TMainForm : public QMainWindow, public TSessionHost {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Capture files dropped on the window open in viewers; nothing else is taken.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
   // The session's view of the window.
   TDeviceLink& SessionLink() override { return FLink; }
@@ -149,6 +168,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
  private:
   void BuildControls();
   void BuildMenu();
+  // The children that take drops of their own (the text fields) leave files to the window.
+  void TakeFileDrops();
+  QString OpenDialogFolder() const;
   // A found device ready for a session: starts the session that waits for it, if any.
   void ResumeIfWaited();
   void mResumeClick(bool on);
@@ -180,3 +202,8 @@ class TMainForm : public QMainWindow, public TSessionHost {
   bool FFrameKnown = false;
   QRect FWantedFrame;  // an outer placement to apply again once the frame is known
 };
+
+// Opens each file in a viewer window of its own, in front, the last one active; a file
+// that cannot be opened is reported by the viewer. The one way in for the open command, a
+// drop, the command line and the files a later start hands over.
+void OpenCaptureFiles(const QStringList& paths);

@@ -24,6 +24,7 @@ void TMainForm::LoadSettings() {
   if (SaveDialog.FileName.isEmpty()) cbAutoWriteFile->setChecked(false);
   FSources = values.Sources;
   mResume->setChecked(values.ResumeAfterReplug);
+  FOpenFolder = QString::fromStdString(values.OpenFolder);
 
   if (unread) {
     AppMessageBox(QStringLiteral("Не удалось прочитать файл настроек\n%1\n\n"
@@ -51,6 +52,7 @@ void TMainForm::SaveSettings() {
     values.LastFile = SaveDialog.Path();
     values.Sources = FSources;
     values.ResumeAfterReplug = mResume->isChecked();
+    values.OpenFolder = FOpenFolder.toStdString();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty() && result.InUse) {
       ShowException(QString::fromStdString(result.Message) +
