@@ -128,15 +128,13 @@ void TCaptureDocument::TState::StartIndex() {
   Indexing = true;
   IndexControl = std::make_shared<TScanControl>();
   const std::uint64_t generation = Generation;
-  TCaptureDocument* self = Self;
-  IndexThread = std::thread([self, generation, file = File, control = IndexControl, from = IndexEnd,
-                             lineFeeds = LineFeeds, start = RecordStart, to = IndexTo,
-                             buffer = BufferSize] {
+  TState* state = this;
+  IndexThread = std::thread([state, generation, file = File, control = IndexControl,
+                             from = IndexEnd, lineFeeds = LineFeeds, start = RecordStart,
+                             to = IndexTo, buffer = BufferSize] {
     RunIndex(*file, from, lineFeeds, start, to, buffer, kReportMs, *control, [&](TIndexBatch&& b) {
-      QMetaObject::invokeMethod(
-          self,
-          [self, generation, b = std::move(b)]() mutable { self->F->OnIndexBatch(generation, b); },
-          Qt::QueuedConnection);
+      state->Mailbox.Post(
+          [state, generation, b = std::move(b)]() mutable { state->OnIndexBatch(generation, b); });
     });
   });
   UpdateProgress();
@@ -208,14 +206,13 @@ void TCaptureDocument::TState::Schedule() {
 void TCaptureDocument::TState::StartJob(std::shared_ptr<TJob> job) {
   job->Total = job->Kind == TTask::Save ? job->Save.To : job->Match.To - job->Match.From;
   Running = job;
-  TCaptureDocument* self = Self;
-  Worker = std::thread([self, job, file = File, buffer = BufferSize] {
+  TState* state = this;
+  Worker = std::thread([state, job, file = File, buffer = BufferSize] {
     if (job->Kind == TTask::Save)
       job->Ok = RunSave(*file, buffer, job->Control, job->Save);
     else
       job->Ok = RunMatch(*file, job->Matcher, buffer, job->Control, job->Match);
-    QMetaObject::invokeMethod(
-        self, [self, job] { self->F->OnJobDone(job); }, Qt::QueuedConnection);
+    state->Mailbox.Post([state, job] { state->OnJobDone(job); });
   });
   UpdateProgress();
 }

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -15,6 +17,34 @@
 #include "reading/RecordBits.h"
 
 namespace reading {
+
+// Hands work from the document's threads to its own: each item is put under a lock
+// and run on the owner's thread after taking the same lock, so that the thread checker
+// sees the order (Qt's own queue is not built for it).
+class TMailbox : public QObject {
+ public:
+  void Post(std::function<void()> item) {
+    const std::lock_guard<std::mutex> hold(FLock);
+    FItems.push_back(std::move(item));
+    if (FPosted) return;
+    FPosted = true;
+    QMetaObject::invokeMethod(this, &TMailbox::Deliver, Qt::QueuedConnection);
+  }
+
+ private:
+  void Deliver() {
+    std::vector<std::function<void()>> items;
+    {
+      const std::lock_guard<std::mutex> hold(FLock);
+      items.swap(FItems);
+      FPosted = false;
+    }
+    for (const auto& item : items) item();
+  }
+  std::mutex FLock;
+  std::vector<std::function<void()>> FItems;
+  bool FPosted = false;
+};
 
 // A filter's or a find's outcome: one bit per record of the stretch it went through.
 struct TResult {
@@ -73,6 +103,7 @@ struct TCaptureDocument::TState {
   std::thread Worker;
   std::shared_ptr<reading::TJob> Running;
 
+  reading::TMailbox Mailbox;  // what the threads hand over
   QTimer Watch, ProgressTimer;
   bool Vanished = false;
   double LastProgress = -1;

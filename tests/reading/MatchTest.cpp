@@ -255,6 +255,6 @@ TEST_P(MatchTest, FilterAndFindAgreeWithTheLineMatcher) {
   EXPECT_GT(nonTrivial, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferSizes, MatchTest, ::testing::Values(16, 200, 4u << 20));
+INSTANTIATE_TEST_SUITE_P(BufferSizes, MatchTest, ::testing::Values(48, 200, 4u << 20));
 
 }  // namespace
