@@ -1,12 +1,15 @@
 // Process entry: one copy at a time, the program's own version, the two windows
-// and the message loop. Exit code 0 on every path.
+// and the message loop; capture files named on the command line open in viewers, or go
+// to the copy that runs. Exit code 0 on every path.
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "app/Application.h"
+#include "app/CaptureFiles.h"
 #include "app/TerminationSignals.h"
+#include "platform/HandOver.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramVersion.h"
 #include "ui/Dialogs.h"
@@ -24,7 +27,15 @@ void ShowEscapedException(const QString& message) {
   }
 }
 
-int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance);
+int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance, const QStringList& files);
+
+void ReadVersion() {
+  AppVersion = platform::ReadProgramVersion(QApplication::applicationFilePath().toStdString());
+  AppTitle = QStringLiteral("Zephyrion USB debugger %1.%2.%3")
+                 .arg(AppVersion.Major)
+                 .arg(AppVersion.Minor)
+                 .arg(AppVersion.Release);
+}
 
 // Without its single-instance name the program cannot tell whether it runs twice; that
 // is said, on the terminal and in a message box, rather than ending without a word.
@@ -55,13 +66,21 @@ int ReportNoInstanceName(int argc, char** argv) {
 int Run(int argc, char** argv, std::unique_ptr<platform::TNamedMutex>& instance) {
   instance = platform::TNamedMutex::Create("RadiodeskBaseMutex");
   if (!instance) return ReportNoInstanceName(argc, argv);
-  // Another copy, or a sibling tool, holds the name: end silently.
-  if (instance->Wait(500) != platform::TWaitResult::WaitObject0) return 0;
+  // Another copy, or a sibling tool, holds the name: end silently, unless there are files
+  // to hand over.
+  const bool first = instance->Wait(500) == platform::TWaitResult::WaitObject0;
+  if (!first && argc < 2) return 0;
 
   TApplication app(argc, argv);
+  const QStringList files = FileArguments(QApplication::arguments());
+  if (!first && files.isEmpty()) return 0;
   CloseWindowsOnTerminationSignal();
   try {
-    return RunWindows(instance);
+    if (!first) {
+      ReadVersion();
+      return HandFilesOver(files);
+    }
+    return RunWindows(instance, files);
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));
   } catch (...) {
@@ -70,8 +89,10 @@ int Run(int argc, char** argv, std::unique_ptr<platform::TNamedMutex>& instance)
   return 0;
 }
 
-int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance) {
-  AppVersion = platform::ReadProgramVersion(QApplication::applicationFilePath().toStdString());
+int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance, const QStringList& files) {
+  ReadVersion();
+  // Before the windows: a later start that comes while they are made finds it.
+  std::unique_ptr<platform::THandOverListener> listener = ListenForFiles();
 
   std::unique_ptr<TMainForm> mainForm(new TMainForm());
   MainForm = mainForm.get();
@@ -79,10 +100,14 @@ int RunWindows(std::unique_ptr<platform::TNamedMutex>& instance) {
   SourcesForm = sourcesForm.get();
 
   MainForm->show();
+  // Without a driver the main window is closing already, and the viewers with it.
+  if (DriverModule) OpenCaptureFiles(files);
   // A signal that came while the window was being shown (its no-driver box waits
   // there) closed everything already; no window is left to end the event loop.
   if (!TerminationAsked()) QApplication::exec();
 
+  // No later start may hand files to a copy that is ending.
+  listener.reset();
   // The main window writes the settings as it goes; only then is the name free, so a
   // copy started at once reads them whole and cannot write stale ones over them.
   sourcesForm.reset();
