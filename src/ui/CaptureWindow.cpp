@@ -128,6 +128,19 @@ TCaptureWindow::~TCaptureWindow() = default;
 
 void TCaptureWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+  QAction* open = file->addAction(QStringLiteral("Открыть запись..."));
+  open->setShortcut(QKeySequence::Open);
+  connect(open, &QAction::triggered, this, [this] {
+    if (MainForm != nullptr) {
+      MainForm->mOpenClick();
+      return;
+    }
+    // Viewers of their own, without the main window: a plain dialog.
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Открыть запись"), QFileInfo(FDoc->Path()).absolutePath(),
+        QStringLiteral("Записи (*.log *.txt);;Все файлы (*)"));
+    OpenCaptureFiles(files);
+  });
   QAction* save = file->addAction(QStringLiteral("Сохранить как..."));
   save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   save->setToolTip(QStringLiteral("Сохранить показанные записи в файл записи"));
@@ -287,14 +300,19 @@ void TCaptureWindow::closeEvent(QCloseEvent* event) {
 }
 
 void TCaptureWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (LocalFiles(event->mimeData()).isEmpty()) return;
+  // Taken as a copy whatever the source offers: a move would let it delete the file.
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void TCaptureWindow::dropEvent(QDropEvent* event) {
   const QList<QString> files = LocalFiles(event->mimeData());
   if (files.isEmpty()) return;
-  event->acceptProposedAction();
-  for (const QString& file : files) OpenCaptureWindow(file);
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  // After the drop has returned, so that the source is not kept waiting.
+  QMetaObject::invokeMethod(this, [files] { OpenCaptureFiles(files); }, Qt::QueuedConnection);
 }
 
 // ---- Opening

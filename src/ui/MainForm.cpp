@@ -229,6 +229,12 @@ void TMainForm::BuildMenu() {
   connect(mFindPrevious, &QAction::triggered, this, [this] {
     if (!reLog->FindPrevious() && !FindBar->IsOpen()) FindBar->Open();
   });
+  QAction* filter = edit->addAction(QStringLiteral("Фильтр"));
+  filter->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  connect(filter, &QAction::triggered, this, [this] {
+    edFilter->setFocus(Qt::ShortcutFocusReason);
+    edFilter->selectAll();
+  });
   edit->addSeparator();
   mPause = edit->addAction(QStringLiteral("Пауза"));
   mPause->setCheckable(true);

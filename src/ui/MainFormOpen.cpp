@@ -123,8 +123,9 @@ void TMainForm::mOpenClick() {
     QFileDialog dialog(this, QStringLiteral("Открыть запись"), folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    // An open dialog makes, renames and removes nothing.
-    dialog.setOptions(QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    // The system's own dialog where there is one; Qt's, where it stands in, makes,
+    // renames and removes nothing.
+    dialog.setOption(QFileDialog::ReadOnly);
     dialog.setNameFilters(
         {QStringLiteral("Записи (*.log *.txt)"), QStringLiteral("Все файлы (*)")});
     if (dialog.exec() == QDialog::Accepted) files = dialog.selectedFiles();

@@ -576,7 +576,12 @@ class MainFormTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().contains(QStringLiteral(
                                  "Установка источников сообщений завершена успешно")),
                              5000);
-    f.edFilter->setFocus();
+    // Ctrl+Shift+F from the log puts the cursor in the field.
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.reLog->setFocus();
+    Type(&f, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.edFilter);
     QTest::keyClicks(f.edFilter, QStringLiteral("keep"));
     f.edFilter->ApplyNow();
     zsim_inject(dev, "keep 1\r\ndrop 2\r\nkeep 3\r\n", 24);
