@@ -44,14 +44,14 @@ QString ReadErrorMessage(const QString& path) {
 }  // namespace
 
 void TCaptureDocument::TState::StopThreads() {
-  if (IndexThread.joinable()) {
+  if (IndexThread.Running()) {
     IndexControl->Cancel = true;
-    IndexThread.join();
+    IndexThread.Join();
   }
   Indexing = false;
-  if (Worker.joinable()) {
+  if (Worker.Running()) {
     Running->Control.Cancel = true;
-    Worker.join();
+    Worker.Join();
   }
   Running.reset();
   ++Generation;  // whatever they posted is for the file before
@@ -129,9 +129,9 @@ void TCaptureDocument::TState::StartIndex() {
   IndexControl = std::make_shared<TScanControl>();
   const std::uint64_t generation = Generation;
   TState* state = this;
-  IndexThread = std::thread([state, generation, file = File, control = IndexControl,
-                             from = IndexEnd, lineFeeds = LineFeeds, start = RecordStart,
-                             to = IndexTo, buffer = BufferSize] {
+  IndexThread.Start([state, generation, file = File, control = IndexControl, from = IndexEnd,
+                     lineFeeds = LineFeeds, start = RecordStart, to = IndexTo,
+                     buffer = BufferSize] {
     RunIndex(*file, from, lineFeeds, start, to, buffer, kReportMs, *control, [&](TIndexBatch&& b) {
       state->Mailbox.Post(
           [state, generation, b = std::move(b)]() mutable { state->OnIndexBatch(generation, b); });
@@ -151,7 +151,7 @@ void TCaptureDocument::TState::OnIndexBatch(std::uint64_t generation, TIndexBatc
     IndexEnd = batch.End;
   }
   if (batch.Final && Indexing) {
-    IndexThread.join();
+    IndexThread.Join();
     Indexing = false;
     Indexed = true;
   }
@@ -207,7 +207,7 @@ void TCaptureDocument::TState::StartJob(std::shared_ptr<TJob> job) {
   job->Total = job->Kind == TTask::Save ? job->Save.To : job->Match.To - job->Match.From;
   Running = job;
   TState* state = this;
-  Worker = std::thread([state, job, file = File, buffer = BufferSize] {
+  Worker.Start([state, job, file = File, buffer = BufferSize] {
     if (job->Kind == TTask::Save)
       job->Ok = RunSave(*file, buffer, job->Control, job->Save);
     else
@@ -219,7 +219,7 @@ void TCaptureDocument::TState::StartJob(std::shared_ptr<TJob> job) {
 
 void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
   if (job != Running) return;
-  Worker.join();
+  Worker.Join();
   Running.reset();
   const bool current = job->Generation == Generation;
   const bool cancelled = job->Control.Cancel.load() || !job->Ok;

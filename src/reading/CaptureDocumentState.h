@@ -3,12 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "reading/CaptureDocument.h"
@@ -44,6 +44,27 @@ class TMailbox : public QObject {
   std::mutex FLock;
   std::vector<std::function<void()>> FItems;
   bool FPosted = false;
+};
+
+// A thread of the document's, Qt's own kind: with MinGW, the end of a std::thread that
+// had run a regular expression freed Qt's per-thread expression stack from the wrong
+// memory.
+class TScanThread {
+ public:
+  void Start(std::function<void()> work) {
+    FThread.reset(QThread::create(std::move(work)));
+    FThread->start();
+  }
+  bool Running() const { return FThread != nullptr; }
+  void Join() {
+    if (!FThread) return;
+    FThread->wait();
+    FThread.reset();
+  }
+  ~TScanThread() { Join(); }
+
+ private:
+  std::unique_ptr<QThread> FThread;
 };
 
 // A filter's or a find's outcome: one bit per record of the stretch it went through.
@@ -90,7 +111,7 @@ struct TCaptureDocument::TState {
   std::uint64_t IndexTo = 0;
   bool Indexed = false;
   bool Indexing = false;
-  std::thread IndexThread;
+  reading::TScanThread IndexThread;
   std::shared_ptr<reading::TScanControl> IndexControl;
   std::uint64_t IndexFrom = 0;
 
@@ -100,7 +121,7 @@ struct TCaptureDocument::TState {
 
   std::optional<TTextMatcher> FilterRequest, FindRequest;
   std::optional<reading::TSaveRun> SaveRequest;
-  std::thread Worker;
+  reading::TScanThread Worker;
   std::shared_ptr<reading::TJob> Running;
 
   reading::TMailbox Mailbox;  // what the threads hand over

@@ -110,7 +110,13 @@ bool FileIdOfPath(const std::string& path, TFileId* id) {
   const HANDLE file = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  const bool known = IdOfHandle(file, id);
+  // A file deleted while someone (we) still holds it keeps its name until the last
+  // handle closes, unless the system deletes the POSIX way: it is gone all the same.
+  FILE_STANDARD_INFO standard{};
+  const bool deleted =
+      GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending;
+  const bool known = !deleted && IdOfHandle(file, id);
   CloseHandle(file);
   return known;
 }

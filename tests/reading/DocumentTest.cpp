@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <tuple>
 
 #include "NotAFile.h"
@@ -310,6 +311,9 @@ TEST_F(FollowTest, AVanishedFileIsReportedAndItsRecordsStay) {
   ASSERT_TRUE(OpenIndexed(Document, Path));
   Document.SetWatching(true, 20);
   ASSERT_TRUE(QFile::remove(Path));
+  // Deleting a file someone holds keeps its name until the last handle closes where the
+  // system does not delete the POSIX way (Wine, older Windows): then nothing has vanished.
+  if (QFileInfo::exists(Path)) GTEST_SKIP() << "the name stays while the file is held open";
   ASSERT_TRUE(WaitFor([&] { return !Failure.isEmpty(); }));
   EXPECT_TRUE(Failure.startsWith(QStringLiteral("Файл больше не найден: ")))
       << Failure.toStdString();
