@@ -81,6 +81,7 @@ bool TCaptureDocument::TState::OpenFile(const QString& path, QString* error, boo
     if (!keepPatterns) result->Matcher = TTextMatcher();
     result->Bits = TRecordBits();
     result->Records = result->CompleteRecords = result->CompleteEnd = result->End = 0;
+    result->StalledAt = 0;
   }
   if (!keepPatterns) {
     FilterRequest.reset();
@@ -185,10 +186,10 @@ void TCaptureDocument::TState::Schedule() {
     SaveRequest.reset();
   } else {
     TResult* result = nullptr;
-    if (Filter.Active() && Filter.End < IndexEnd) {
+    if (Filter.Active() && Filter.End < IndexEnd && Filter.StalledAt != IndexEnd) {
       job->Kind = TTask::Filter;
       result = &Filter;
-    } else if (Find.Active() && Find.End < IndexEnd) {
+    } else if (Find.Active() && Find.End < IndexEnd && Find.StalledAt != IndexEnd) {
       job->Kind = TTask::Find;
       result = &Find;
     } else {
@@ -222,7 +223,7 @@ void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
   Worker.Join();
   Running.reset();
   const bool current = job->Generation == Generation;
-  const bool cancelled = job->Control.Cancel.load() || !job->Ok;
+  const bool stopped = job->Control.Cancel.load();
   if (current && job->Kind == TTask::Save) {
     Schedule();
     UpdateProgress();
@@ -232,16 +233,15 @@ void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
       Q_EMIT Self->saveDone(false, job->Save.Message);
     return;
   }
-  if (current && job->Match.Failed) Q_EMIT Self->failed(ReadErrorMessage(Path));
   const bool filter = job->Kind == TTask::Filter;
-  if (current && !cancelled) {
-    TResult& result = filter ? Filter : Find;
-    TMatchRun& run = job->Match;
+  TResult& result = filter ? Filter : Find;
+  const TMatchRun& run = job->Match;
+  if (current && !stopped && !run.Failed) {
     if (job->Extension) {
       result.Bits.Place(run.FirstRecord, run.Bits);
     } else {
       result.Matcher = job->Matcher;
-      result.Bits = std::move(run.Bits);
+      result.Bits = std::move(job->Match.Bits);
     }
     result.Records = run.FirstRecord + run.Records;
     result.CompleteRecords = run.CompleteRecords;
@@ -250,16 +250,23 @@ void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
     result.Bits.Rank();
     RefreshFind();
   }
+  // An extension that got nothing (a read error, or the file shorter than the index
+  // says until the next look at it) is not tried again before the index grows.
+  if (current && job->Extension && !stopped && (run.Failed || run.End <= run.From))
+    result.StalledAt = run.To;
   Schedule();
   UpdateProgress();
-  if (!current || (cancelled && job->Stop != TStop::ByUser) || (cancelled && job->Extension))
+  if (!current) return;
+  if (run.Failed) Q_EMIT Self->failed(ReadErrorMessage(Path));
+  if (job->Extension) {
+    if (!stopped && !run.Failed) Q_EMIT Self->recordsAdded();
     return;
-  if (job->Extension)
-    Q_EMIT Self->recordsAdded();
-  else if (filter)
-    Q_EMIT Self->filterDone(cancelled);
+  }
+  if (stopped && job->Stop != TStop::ByUser) return;  // a newer pattern took its place
+  if (filter)
+    Q_EMIT Self->filterDone(stopped || run.Failed);
   else
-    Q_EMIT Self->findDone(cancelled);
+    Q_EMIT Self->findDone(stopped || run.Failed);
 }
 
 void TCaptureDocument::TState::RefreshFind() {

@@ -75,6 +75,7 @@ struct TResult {
   std::uint64_t CompleteRecords = 0;
   std::uint64_t CompleteEnd = 0;
   std::uint64_t End = 0;
+  std::uint64_t StalledAt = 0;  // the index's end when carrying it on got nothing
   bool Active() const { return !Matcher.IsEmpty(); }
 };
 

@@ -291,6 +291,23 @@ TEST_F(FollowTest, AShorterFileIsReadAgain) {
   EXPECT_EQ(Lines(Document), std::vector<std::string>{"one"});
 }
 
+TEST_F(FollowTest, AFilterOverAFileCutShortWaitsForTheNextLook) {
+  WriteFile(Path, "one\r\ntwo\r\nthree\r\n");
+  ASSERT_TRUE(OpenIndexed(Document, Path));
+  QFile file(Path);
+  ASSERT_TRUE(file.resize(5));
+  // The filter goes through what is there and stops: nothing to carry on with until the
+  // file is looked at again.
+  bool filtered = false;
+  QObject::connect(&Document, &TCaptureDocument::filterDone, [&](bool) { filtered = true; });
+  ASSERT_TRUE(Document.SetFilter({QStringLiteral("o"), false, false}));
+  ASSERT_TRUE(WaitFor([&] { return filtered; }));
+  EXPECT_TRUE(WaitFor([&] { return Document.Task() == TCaptureDocument::TTask::None; }, 2000));
+  Document.SetWatching(true, 20);
+  ASSERT_TRUE(WaitFor([&] { return !Why.isEmpty() && Document.RowCount() == 1; }));
+  EXPECT_EQ(Lines(Document), std::vector<std::string>{"one"});
+}
+
 TEST_F(FollowTest, AFileReplacedUnderItsNameIsReadAgain) {
   WriteFile(Path, "old one\r\nold two\r\n");
   ASSERT_TRUE(OpenIndexed(Document, Path));
