@@ -55,7 +55,7 @@ TFindFilterResult RunFindFilter(int repeats) {
       times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     result.Steps.push_back({name, Median(times), *std::max_element(times.begin(), times.end()),
-                            view.ShownLineCount(), view.FindMatchCount()});
+                            view.ShownLineCount(), static_cast<int>(view.FindMatchCount())});
   };
   const TTextPattern none;
   const TTextPattern udp{QStringLiteral("[udp]"), false, false};
