@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "reading/ByteSearch.h"
 #include "reading/RecordBits.h"
 #include "reading/TextPattern.h"
 
@@ -19,38 +20,6 @@ namespace reading {
 
 // Of a longer line only this much is matched (and at most kMaxRowBytes shown).
 inline constexpr std::size_t kMaxMatchedLine = std::size_t{1} << 20;
-
-// The character each byte of device text stands for, as DecodeDeviceText has it.
-const char16_t* DeviceTextTable();
-// Decodes n bytes to n characters.
-void DecodeDeviceBytes(const char* in, std::size_t n, char16_t* out);
-
-// Looks for a piece of text, given as the set of bytes allowed at each place.
-class TByteSearch {
- public:
-  TByteSearch() = default;
-  // The bytes each character may be: as QString::contains compares, or as a regular
-  // expression with these options does.
-  TByteSearch(const QString& text, bool matchCase, bool asExpression = false);
-  std::size_t Length() const { return FLength; }
-  // No byte string can match: some character has no Windows-1251 byte.
-  bool Impossible() const { return FImpossible; }
-  // The first place in [from, to - Length()] where it occurs; npos when none.
-  std::size_t Find(const char* p, std::size_t from, std::size_t to) const;
-
- private:
-  bool Allowed(std::size_t j, unsigned char b) const {
-    return ((FSets[j][b >> 6] >> (b & 63)) & 1) != 0;
-  }
-  bool Verify(const char* at) const;
-  std::size_t FLength = 0;
-  bool FImpossible = false;
-  std::vector<std::array<std::uint64_t, 4>> FSets;
-  std::string FExact;  // when every place allows one byte only
-  // Two places checked sixteen at a time before the whole pattern is.
-  std::size_t FFirst = 0, FSecond = 0;
-  std::vector<unsigned char> FFirstBytes, FSecondBytes;  // at most 4 each, else empty
-};
 
 class TRecordMatcher {
  public:
@@ -64,13 +33,6 @@ class TRecordMatcher {
   // One record, its bytes without the line end (the first kStampLength +
   // kMaxMatchedLine of them are enough).
   bool MatchRecord(const char* record, std::size_t n);
-
-  // Whether an expression finds the same lines when run over many lines joined by
-  // '\n' as over each line alone (see the .cpp); otherwise lines are matched one by one.
-  static bool JoinedSearchIsExact(const QString& expression);
-  // The longest piece of plain text that every match of the expression holds; empty
-  // when there is none for certain.
-  static QString RequiredText(const QString& expression);
 
  private:
   std::uint64_t ScanText(const char* p, std::size_t n, TRecordBits& bits, std::uint64_t first);
@@ -93,6 +55,9 @@ class TRecordMatcher {
   };
   std::vector<TCandidate> FCandidates;
   bool FJoined = false;
+  char16_t FSeparator = u'\n';  // between joined lines
+  bool FEmptyAtEnd[3] = {};     // alone, an empty match at the end of an empty line, after
+                                // a word character, after another one
   QRegularExpression FMultiline;
   QString FText;             // the lines joined, or one line
   std::vector<int> FStarts;  // where each joined line begins

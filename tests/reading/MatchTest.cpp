@@ -164,7 +164,13 @@ const char* const kExpressions[] = {
     // Pieces of text every match holds, looked for before the expression runs.
     "ab+c", "a?bc", "ab?c", "x{2}", "xx{0}a", "\\x41BC", "\\x{41}bc", "Co[d]e", "(Co)de", "ёлка$",
     "ПРИВЕТ\\s", "^Ёл", "\\d\\d:30", "\\.", "12:3\\d", "[ab]c", "привет|код", "Ґґ", "ks\\b", "ſk",
-    "µ", "-2024$", "[[:alpha:]]bc", "\\Qab\\E"};
+    "µ", "-2024$", "[[:alpha:]]bc", "\\Qab\\E",
+    // Classes and assertions that take the '\n' between joined lines, or an empty end.
+    "[^ -~]", "[^a-z]", "\\W", "\\b", "\\B", "\\b$", "\\B$", "\\s*$", "a\\W*$", "(|x)$", "\\b\\s*$",
+    "\\B\\s*$", "[^x]?$", "\\D",
+    // Runs of single characters, found in the bytes.
+    "\\w\\s\\w", ".{3}", "\\pL{2}", "\\S{5}", "[ёЁ]к", "\\N\\r", "к[А-Я]", "\\x{451}",
+    "[^\\x00-\\x7f]{2}"};
 
 struct TCase {
   TTextPattern Pattern;

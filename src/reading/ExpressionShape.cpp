@@ -1,0 +1,221 @@
+#include "reading/ExpressionShape.h"
+
+#include <algorithm>
+
+namespace reading {
+
+// An expression run once over many lines joined by '\n', with ^ and $ at every line's
+// ends, finds a line the way it runs over the line alone, when nothing in it looks
+// past the line's ends or depends on where the search began: no look-around, no
+// \A \z \Z \G \K, no option or verb that changes what a line end is, and no atomic
+// group or possessive repeat that could swallow the '\n' and then fail. (A match that
+// runs across a '\n' is checked again on its first line alone, and the search goes
+// on from the next line, so nothing else can cross.) Seen conservatively: anything
+// like those sends the expression line by line, which is slower but exact.
+bool JoinedSearchIsExact(const QString& e) {
+  const qsizetype n = e.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = e.at(i);
+    const QChar next = i + 1 < n ? e.at(i + 1) : QChar();
+    if (c == u'\\' && QStringView(u"AzZGK").contains(next)) return false;
+    if (c == u'(' && next == u'*') return false;
+    if ((c == u'*' || c == u'+' || c == u'?' || c == u'}') && next == u'+') return false;
+    if (c == u'(' && next == u'?') {
+      const QChar kind = i + 2 < n ? e.at(i + 2) : QChar();
+      const QChar after = i + 3 < n ? e.at(i + 3) : QChar();
+      const bool named = (kind == u'<' && after != u'=' && after != u'!') || kind == u'\'' ||
+                         (kind == u'P' && after == u'<');
+      if (!(kind == u':' || kind == u'|' || kind == u'#' || named)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether ^ or $ may stand in the expression as line anchors (seen conservatively: a
+// '^' that does not negate a class, any '$').
+bool HasLineAnchors(const QString& e) {
+  for (qsizetype i = 0; i < e.size(); ++i) {
+    if (e.at(i) == u'$') return true;
+    if (e.at(i) == u'^' && (i == 0 || e.at(i - 1) != u'[')) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool IsQuantifier(const QString& e, qsizetype i, qsizetype* after) {
+  const qsizetype n = e.size();
+  if (i >= n) return false;
+  qsizetype j = i;
+  if (e[j] == u'?' || e[j] == u'*' || e[j] == u'+') {
+    ++j;
+  } else if (e[j] == u'{') {
+    ++j;
+    while (j < n && (e[j].isDigit() || e[j] == u',')) ++j;
+    if (j >= n || e[j] != u'}' || j == i + 1) return false;
+    ++j;
+  } else {
+    return false;
+  }
+  if (j < n && (e[j] == u'?' || e[j] == u'+')) ++j;  // lazy or possessive
+  *after = j;
+  return true;
+}
+
+// Past a group or a class that begins at i; n when it does not end.
+qsizetype SkipBracket(const QString& e, qsizetype i) {
+  const qsizetype n = e.size();
+  if (e[i] == u'[') {
+    qsizetype j = i + 1;
+    if (j < n && e[j] == u'^') ++j;
+    if (j < n && e[j] == u']') ++j;  // a ']' first is itself
+    for (; j < n; ++j) {
+      if (e[j] == u'\\') {
+        ++j;
+      } else if (e[j] == u'[' && j + 1 < n && e[j + 1] == u':') {
+        const qsizetype end = e.indexOf(QStringLiteral(":]"), j + 2);
+        if (end < 0) return n;
+        j = end + 1;
+      } else if (e[j] == u']') {
+        return j + 1;
+      }
+    }
+    return n;
+  }
+  int depth = 0;
+  for (qsizetype j = i; j < n; ++j) {
+    if (e[j] == u'\\') {
+      ++j;
+    } else if (e[j] == u'[') {
+      j = SkipBracket(e, j) - 1;
+    } else if (e[j] == u'(') {
+      ++depth;
+    } else if (e[j] == u')' && --depth == 0) {
+      return j + 1;
+    }
+  }
+  return n;
+}
+
+bool IsHexDigit(QChar c) {
+  return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+}  // namespace
+
+// Only a plain sequence is read: no alternation, no inline options or verbs, groups
+// and classes passed over, a character with a repeat after it dropped. What is left
+// between them must be in every match.
+QString RequiredText(const QString& e) {
+  if (e.contains(u'|') || e.contains(QStringLiteral("(?")) || e.contains(QStringLiteral("(*")) ||
+      e.contains(QStringLiteral("\\Q")))
+    return {};
+  QString best, run;
+  auto endRun = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  const qsizetype n = e.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = e[i];
+    bool literal = false;
+    QChar character;
+    if (c == u'\\') {
+      if (i + 1 >= n) return {};
+      const QChar x = e[i + 1];
+      i += 2;
+      if (x.unicode() < 128 && !x.isLetterOrNumber()) {
+        literal = true;
+        character = x;
+      } else {
+        // \d, \x41, \x{41}, \p{L}, \1 and the like: passed over with what they take.
+        if (i < n && e[i] == u'{') i = std::max(i + 1, e.indexOf(u'}', i) + 1);
+        while (i < n && IsHexDigit(e[i])) ++i;
+        if (i == 0) return {};
+      }
+    } else if (c == u'[' || c == u'(') {
+      i = SkipBracket(e, i);
+    } else if (c == u')') {
+      return {};
+    } else if (c == u'.' || c == u'^' || c == u'$' || c == u'{' || c == u'?' || c == u'*' ||
+               c == u'+') {
+      ++i;
+    } else {
+      literal = true;
+      character = c;
+      ++i;
+    }
+    qsizetype after = i;
+    if (IsQuantifier(e, i, &after)) {
+      endRun();
+      i = after;
+      continue;
+    }
+    if (literal && !character.isSurrogate())
+      run += character;
+    else
+      endRun();
+  }
+  endRun();
+  return best.left(32);
+}
+
+}  // namespace reading
+
+namespace reading {
+
+// Read piece by piece; anything but a single character (a group, an alternative, an
+// anchor or assertion, a repeat other than {n}, a back reference, \R or \X, which may
+// take two) gives up.
+bool CharacterRun(const QString& e, std::vector<QString>* pieces) {
+  pieces->clear();
+  const qsizetype n = e.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = e[i];
+    qsizetype end = i + 1;
+    if (c == u'[') {
+      end = SkipBracket(e, i);
+      if (end > n || e[end - 1] != u']') return false;
+    } else if (c == u'\\') {
+      if (i + 1 >= n) return false;
+      const QChar x = e[i + 1];
+      end = i + 2;
+      if (x.unicode() < 128 && x.isLetterOrNumber()) {
+        if (QStringView(u"dDwWsShHvVNntrfae").contains(x)) {
+          // one character of a kind, or a control character
+        } else if (x == u'p' || x == u'P' || x == u'x') {
+          if (end < n && e[end] == u'{') {
+            const qsizetype close = e.indexOf(u'}', end);
+            if (close < 0) return false;
+            end = close + 1;
+          } else if (x == u'x') {
+            while (end < n && end < i + 4 && IsHexDigit(e[end])) ++end;
+          } else {
+            ++end;  // \pL
+          }
+        } else {
+          return false;
+        }
+      }
+    } else if (QStringView(u"|()^$?*+{}").contains(c)) {
+      return false;
+    }
+    const QString piece = e.mid(i, end - i);
+    i = end;
+    int times = 1;
+    if (i < n && e[i] == u'{') {
+      qsizetype close = i + 1;
+      while (close < n && e[close].isDigit()) ++close;
+      if (close == i + 1 || close >= n || e[close] != u'}') return false;
+      times = e.mid(i + 1, close - i - 1).toInt();
+      i = close + 1;
+      if (times < 1 || times > 64) return false;
+    }
+    if (i < n && QStringView(u"?*+{").contains(e[i])) return false;
+    for (int k = 0; k < times; ++k) pieces->push_back(piece);
+    if (pieces->size() > 64) return false;
+  }
+  return !pieces->empty();
+}
+
+}  // namespace reading
