@@ -17,8 +17,6 @@ namespace reading {
 
 namespace {
 
-constexpr std::size_t kNone = TByteSearch::kNone;
-
 struct TTable {
   char16_t Chars[256];
   bool AsciiSame = true;  // bytes below 0x80 stand for themselves
