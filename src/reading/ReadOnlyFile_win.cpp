@@ -1,11 +1,24 @@
 #include <windows.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include "platform/WideNames.h"
 #include "reading/ReadOnlyFile.h"
 
 namespace reading {
 
 namespace {
+
+// Qt's expressions compiled to machine code and run on the reader's threads left the
+// process unable to end: its exit waited for ever (seen under Wine, every time). Qt's
+// own interpreter has no such trouble. Qt reads the setting once, at the first
+// expression it runs, so it is set before anything runs: when the program's objects are
+// made, which includes this file wherever the reader is. A value set outside is kept.
+[[maybe_unused]] const bool kInterpretedExpressions = [] {
+  if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT")) qputenv("QT_ENABLE_REGEXP_JIT", QByteArray("0"));
+  return true;
+}();
 
 // Whoever writes the capture may go on appending, renaming and deleting it.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

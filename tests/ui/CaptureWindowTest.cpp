@@ -106,6 +106,11 @@ class CaptureWindowTest : public QObject {
     auto* badge = window->View()->findChild<QLabel*>();
     QVERIFY(badge != nullptr);
     QCOMPARE(badge->text(), QStringLiteral("Фильтр: 3 из 6"));
+    // An expression, anchored at the line's start (never the stamp's).
+    filtered.clear();
+    QVERIFY(window->View()->SetFilter({QStringLiteral("^\\[(tcp|wifi)\\] [^s]"), false, true}));
+    QVERIFY(filtered.wait(5000) || filtered.count() > 0);
+    QCOMPARE(doc->RowCount(), 2u);
     // Esc in the field shows every record again.
     QTest::keyClick(window->FilterField(), Qt::Key_Escape);
     QTRY_COMPARE(doc->RowCount(), 6u);
