@@ -18,7 +18,9 @@ inline void EnsureApplication() {
   static int argc = 1;
   static char name[] = "reading_tests";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
+  // Never destroyed: at the program's end, after the suites, nothing needs it gone.
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)app;
 }
 
 // Runs the event loop until `done` holds or the time is up; whether it holds.
