@@ -64,6 +64,10 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     RowsReplaced();
   });
   connect(FDoc, &TCaptureDocument::findDone, this, &TCaptureView::FindCounted);
+  // The end of the first reading may come without new records: what comes after it is new.
+  connect(FDoc, &TCaptureDocument::progressChanged, this, [this] {
+    if (FDoc->Indexed() && FKnownRows == FDoc->RowCount()) FWasIndexed = true;
+  });
 
   FBadge = MakeBadge(this);
   FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
