@@ -6,12 +6,7 @@
 
 #include "capture/DeviceText.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define ZEPHYRION_SSE2 1
-#else
-#define ZEPHYRION_SSE2 0
-#endif
+#include "reading/Sse2.h"
 
 namespace reading {
 

@@ -2,12 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define ZEPHYRION_SSE2 1
-#else
-#define ZEPHYRION_SSE2 0
-#endif
+#include "reading/Sse2.h"
 
 namespace reading {
 
