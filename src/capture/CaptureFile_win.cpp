@@ -2,43 +2,12 @@
 #include <cstring>
 
 #include "capture/CaptureFile.h"
+#include "capture/CaptureErrors_win.h"
 #include "settings/WidePath_win.h"
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The errno that the log's report words (see TCaptureReport::Reason) for a
-// system error.
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILE_TOO_LARGE:
-      return EFBIG;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    // Another program holds the file without sharing it, or has locked the part
-    // being written.
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EBUSY;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return EIO;
-  }
-}
 
 // Cuts a torn record off again, unless someone else wrote after it. A second
 // handle does it, since the one that appends may only add to the end.
@@ -80,7 +49,7 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   const HANDLE file =
       CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {TCaptureStatus::OpenFailed, ErrnoOf(GetLastError())};
+  if (file == INVALID_HANDLE_VALUE) return {TCaptureStatus::OpenFailed, CaptureErrnoOf(GetLastError())};
   LARGE_INTEGER opened{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &opened)) {
     CloseHandle(file);
@@ -115,7 +84,7 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   DWORD written = 0;
   int error = 0;
   if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) {
-    error = ErrnoOf(GetLastError());
+    error = CaptureErrnoOf(GetLastError());
   } else if (written != record.size()) {
     error = ENOSPC;  // a short write to a disk file: the disk is full
   }

@@ -9,7 +9,6 @@
 
 void TReadProcess::DeliverLine() {
   const std::size_t length = ::strnlen(FLine, sizeof FLine);
-  if (FHost.TakeLine(FLine, length)) return;
   const bool shown = !FHost.WriteOnlyFile();
   if (shown) FHost.AddLogLine(DecodeDeviceText(FLine, length));
   if (!FHost.AutoWriteFile()) return;

@@ -19,7 +19,7 @@ constexpr std::chrono::microseconds kServeBudget{4000};
 }  // namespace
 
 TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject* gui)
-    : FHost(host), FGui(gui) {
+    : FHost(host), FGui(gui), FSink(host.ReaderSink()) {
   FApplySources.store(true);  // the first pass of every run pushes the set
   // Hand-overs are taken by this object, so it lives where the steps must run.
   if (thread() != gui->thread()) moveToThread(gui->thread());
@@ -122,8 +122,16 @@ void TReadProcess::KeepNearGui() {
 }
 
 void TReadProcess::FlushLine(const char* line, std::size_t length) {
+  if (FSink != nullptr) {
+    if (!FSink->Line(line, length)) Terminate();
+    return;
+  }
   std::memcpy(FLine, line, length + 1);
   Synchronize(&TReadProcess::DeliverLine);
+}
+
+void TReadProcess::EndOfLines() {
+  if (FSink != nullptr && !FSink->EndOfLines()) Terminate();
 }
 
 void TReadProcess::run() {
@@ -161,6 +169,7 @@ void TReadProcess::Execute() {
       if (Synchronize(&TReadProcess::ApplySources) && !FPushTail.empty()) {
         framer.Scan(reinterpret_cast<const std::uint8_t*>(FPushTail.data()), FPushTail.size(),
                     deliver);
+        EndOfLines();
         lastBytes = platform::GetTickCount();  // the push's own length is no silence
       }
       FPushTail.clear();
@@ -174,14 +183,16 @@ void TReadProcess::Execute() {
     if (waiting == 0) {
       if (framer.Length() > 0 && TicksSince(lastBytes) > kLineSilenceMs) {
         framer.Flush(deliver);
+        EndOfLines();
       } else {
         platform::Sleep(kIdleSleepMs);
       }
       continue;
     }
     // Let more bytes gather, then take everything waiting in one read.
-    platform::Sleep(kGatherSleepMs);
-    KeepNearGui();
+    platform::Sleep(FSink != nullptr ? FSink->GatherMs() : kGatherSleepMs);
+    // Only a reader that hands every line over takes turns with the GUI thread.
+    if (FSink == nullptr) KeepNearGui();
     lastBytes = platform::GetTickCount();
     if (!link.GetStatus(waiting)) {
       FDeviceFailed.store(true);
@@ -194,12 +205,15 @@ void TReadProcess::Execute() {
       break;
     }
     framer.Scan(FChunk.data(), std::min<FT_DWORD>(read, waiting), deliver);
+    EndOfLines();
   }
 
   // A last line without its line end is still the device's: deliver it before the
   // stop reply can be taken for more of it. Not after a failed step, which would
-  // only fail again.
-  if (!FStepFailed) framer.Flush(deliver);
+  // only fail again. A sink asked to stop ends on a whole line: the line the device
+  // was still sending is not taken (one it left unfinished when it went is).
+  const bool lastLine = !FStepFailed && (FSink == nullptr || !Terminated());
+  if (lastLine && framer.Flush(deliver)) EndOfLines();
   link.SendCommand(kStopCommand, sizeof kStopCommand - 1);
   link.ReadReply(reply, kRunReplyCapacity, kStopTimeout, count);
   framer.Clear();

@@ -21,6 +21,24 @@
 #include "protocol/MessageSources.h"
 #include "protocol/SessionCommands.h"
 
+// Where a host with no view to keep in step (a capture with no window) takes the
+// stream: on the reader's own thread, with no hand-over, the lines of each read
+// together. Called on the reader thread only.
+class TReaderSink {
+ public:
+  virtual ~TReaderSink() = default;
+  // One line as the device sent it (line[length] == 0). False: no more lines are
+  // wanted, and the run stops after its current pass.
+  virtual bool Line(const char* line, std::size_t length) = 0;
+  // The lines of one read (or of one silence flush) have all been given: they are
+  // to be written out now, before the next read. False as for Line.
+  virtual bool EndOfLines() = 0;
+  // How long the reader lets bytes gather once it sees some waiting. The window's
+  // reader waits 10 ms; a sink that writes a read's lines together may take fewer,
+  // larger reads.
+  virtual std::uint32_t GatherMs() const = 0;
+};
+
 // What a session needs of the window that runs it. Every member is called on the
 // GUI thread only, inside a hand-over while the reader waits.
 class TSessionHost {
@@ -38,10 +56,10 @@ class TSessionHost {
   virtual std::string CaptureFilePath() { return CaptureFileName().toLocal8Bit().toStdString(); }
   // A handed-over step failed with an exception; the session is stopping.
   virtual void StepFailed(const QString& message) = 0;
-  // A host with a sink of its own (a capture with no view) takes each line here,
-  // as the device sent it, and returns true; the view and the capture file are
-  // then left alone.
-  virtual bool TakeLine(const char* /*line*/, std::size_t /*length*/) { return false; }
+  // A host with a sink of its own takes the lines there, on the reader's thread;
+  // the view and the capture file are then left alone. Asked once, when the reader
+  // is made.
+  virtual TReaderSink* ReaderSink() { return nullptr; }
 };
 
 class TReadProcess : public QThread {
@@ -90,11 +108,14 @@ class TReadProcess : public QThread {
   // Brings the GUI thread to RunHandedStep.
   void WakeGui();
   void FlushLine(const char* line, std::size_t length);
+  // After the lines of one read or flush: the sink writes them out.
+  void EndOfLines();
   // Keeps the reader on the processor the GUI thread last ran a step on.
   void KeepNearGui();
 
   TSessionHost& FHost;
   QObject* FGui;
+  TReaderSink* FSink;  // null: every line is handed over to the GUI thread
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FDeviceFailed{false};
   bool FStepFailed = false;  // a handed-over step threw; the reader's own

@@ -20,11 +20,14 @@ TCaptureRun::TCaptureRun(const TCaptureOptions& options, const TD2xxApi& driver,
   FLink.SetDriver(&FChoice.Api());
   FLink.FDevicePrefix = "Zephyrion";
   FDevChangeMutex = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
-  FOutput.Say = [this](const std::string& text) { Say(text); };
+  // The output speaks on the reader's thread: what it says is written here, in order.
+  FOutput.Say = [this](const std::string& text) {
+    QMetaObject::invokeMethod(this, [this, text] { Say(text); }, Qt::QueuedConnection);
+  };
   FLookTimer.setInterval(kLookIntervalMs);
   connect(&FLookTimer, &QTimer::timeout, this, &TCaptureRun::LookAgain);
   FProgress = std::make_unique<TProgressLine>(TStdStream::Err, [this] {
-    TProgressLine::TFigures figures{FLines, FBytes, {}};
+    TProgressLine::TFigures figures{FOutput.Lines(), FOutput.Bytes(), {}};
     if (FWaiting) {
       figures.State = "device " + FSerial + " lost, waiting for it";
     } else if (FStopCode) {
@@ -107,20 +110,6 @@ void TCaptureRun::AddLogLine(const QString& line) {
   Say(line.toUtf8().toStdString());
 }
 
-bool TCaptureRun::TakeLine(const char* line, std::size_t length) {
-  if (FReader == nullptr || FStopCode) return true;  // past the end: dropped
-  if (FOptions.Lines && FLines >= *FOptions.Lines) return true;
-  const TCaptureOutput::TResult result = FOutput.Write(line, length);
-  if (result == TCaptureOutput::TResult::Fatal) {
-    Stop(kExitOutput);
-    return true;
-  }
-  ++FLines;
-  FBytes += length;
-  if (FOptions.Lines && FLines >= *FOptions.Lines) Stop(kExitStopped);
-  return true;
-}
-
 void TCaptureRun::StepFailed(const QString& message) {
   Say("session step failed: " + message.toUtf8().toStdString());
   Stop(kExitSessionRefused);
@@ -149,6 +138,8 @@ void TCaptureRun::ReaderEnded() {
   delete FReader;
   FReader = nullptr;
   FLink.CloseDevice();  // the run closed it; a no-op kept for a run cut short
+  // The output ended it: the line count was reached, or an output failed for good.
+  if (!FStopCode) FStopCode = FOutput.StopCode();
   if (FStopCode) {
     Finish(*FStopCode);
     return;

@@ -1,6 +1,7 @@
 // One capture: finds the device, runs debug sessions on it with the reader the
-// desktop tool uses, and hands every line to the output. Lives on the thread that
-// runs the event loop; the reader's hand-overs run there.
+// desktop tool uses, and lets the reader give every line to the output on its own
+// thread. Lives on the thread that runs the event loop; the source push's
+// hand-overs run there.
 #pragma once
 
 #include <QObject>
@@ -36,6 +37,8 @@ class TCaptureRun : public QObject, public TSessionHost {
 
   // Written to standard error, above the progress line.
   void Say(const std::string& text);
+  // SIGHUP: the capture file is let go of and opened again under its name.
+  void ReopenOutput() { FOutput.Reopen(); }
 
  Q_SIGNALS:
   void Finished();
@@ -45,12 +48,12 @@ class TCaptureRun : public QObject, public TSessionHost {
   TDeviceLink& SessionLink() override { return FLink; }
   const TSourceSet& SessionSources() override;
   void AddLogLine(const QString& line) override;
-  // Every line goes to the capture's own output (TakeLine); the view and the
-  // capture file of the desktop tool are not there.
+  // Every line goes to the capture's own output, on the reader's thread; the view
+  // and the capture file of the desktop tool are not there.
   bool WriteOnlyFile() override { return true; }
   bool AutoWriteFile() override { return false; }
   QString CaptureFileName() override { return {}; }
-  bool TakeLine(const char* line, std::size_t length) override;
+  TReaderSink* ReaderSink() override { return &FOutput; }
   void StepFailed(const QString& message) override;
 
  private:
@@ -76,8 +79,6 @@ class TCaptureRun : public QObject, public TSessionHost {
   bool FWaiting = false;         // a lost device is waited for (--resume)
   std::optional<int> FStopCode;  // set once a stop was asked for
   int FResult = kExitStopped;
-  std::uint64_t FLines = 0;
-  std::uint64_t FBytes = 0;
   QTimer FLookTimer;  // the search while a lost device is waited for
   std::unique_ptr<TProgressLine> FProgress;
 };

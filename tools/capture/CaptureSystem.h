@@ -2,7 +2,6 @@
 // name, how a stop is asked for, and whether the output file can be used.
 #pragma once
 
-#include <ctime>
 #include <string>
 
 // Where the driver library is looked for, for the message when it is not found.
@@ -14,6 +13,3 @@ const char* StopHelpText();
 // existing regular file we may write, or a new name in a folder we may write.
 // `reason` says why not.
 bool CanAppendTo(const std::string& path, std::string& reason);
-
-// The local time now, for the records' stamps.
-std::tm LocalNow();

@@ -14,7 +14,9 @@ const char* DriverLookupText() {
 
 const char* StopHelpText() {
   return "  SIGINT and SIGTERM stop the session cleanly (the device's output is stopped and\n"
-         "  the device closed); a second signal ends the program at once.\n";
+         "  the device closed); a second signal ends the program at once. SIGHUP opens the\n"
+         "  capture file again under its name (after log rotation); a moved or removed\n"
+         "  file is noticed without it too.\n";
 }
 
 bool CanAppendTo(const std::string& path, std::string& reason) {
@@ -50,11 +52,4 @@ bool CanAppendTo(const std::string& path, std::string& reason) {
     return false;
   }
   return true;
-}
-
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) local = std::tm{};
-  return local;
 }

@@ -97,10 +97,3 @@ bool CanAppendTo(const std::string& path, std::string& reason) {
   }
   return true;
 }
-
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_s(&local, &now) != 0) local = std::tm{};
-  return local;
-}

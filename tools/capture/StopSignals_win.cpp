@@ -67,6 +67,9 @@ void OnStopSignal(std::function<void()> stop) {
                    });
 }
 
+// Files are rotated on Windows without a signal: the capture sees the name move.
+void OnReopenSignal(std::function<void()> /*reopen*/) {}
+
 void StopFinished() {
   if (gFinished != nullptr) ::SetEvent(gFinished);
 }

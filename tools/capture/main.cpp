@@ -76,11 +76,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  TCaptureOutput output(options.Output, options.ToStdout, options.Raw);
+  TCaptureOutput output(options.Output, options.ToStdout, options.Raw, options.Lines);
   TCaptureRun run(options, driver->Api, output);
   QObject::connect(
       &run, &TCaptureRun::Finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   OnStopSignal([&run] { run.Stop(kExitStopped); });
+  OnReopenSignal([&run] { run.ReopenOutput(); });
   if (!run.Start()) return run.Result();
   QDeadlineTimer deadline(QDeadlineTimer::Forever);
   QTimer durationTimer;

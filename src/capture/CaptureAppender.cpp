@@ -1,0 +1,82 @@
+#include "capture/CaptureAppender.h"
+
+#include <cerrno>
+#include <cstring>
+
+void TCaptureRecords::Add(const std::string& stamp, const char* line, std::size_t length) {
+  const std::size_t bytes =
+      line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
+  FBytes += stamp;
+  FBytes.append(line == nullptr ? "" : line, bytes);
+  FBytes += "\r\n";
+  FEnds.push_back(FBytes.size());
+}
+
+TCaptureAppender::TCaptureAppender(std::string path) : FPath(std::move(path)) {}
+
+TCaptureAppender::~TCaptureAppender() {
+  std::lock_guard lock(FLock);
+  Close();
+}
+
+void TCaptureAppender::Reopen() {
+  std::lock_guard lock(FLock);
+  Close();
+}
+
+bool TCaptureAppender::IsOpen() const {
+  std::lock_guard lock(FLock);
+  return FHandle != -1;
+}
+
+TCaptureAppender::TResult TCaptureAppender::Append(const TCaptureRecords& records,
+                                                   std::uint32_t now) {
+  if (records.Empty()) return {};
+  std::lock_guard lock(FLock);
+  if (FHandle != -1 && static_cast<std::uint32_t>(now - FCheckedAt) >= kNameCheckMs) {
+    FCheckedAt = now;
+    if (!NameLeadsHere()) Close();
+  }
+  if (FHandle == -1) {
+    const TCaptureResult opened = Open();
+    if (!opened) return {opened.Status, opened.Error, 0};
+    FCheckedAt = now;
+  }
+
+  // A batch after a torn record starts on a line of its own.
+  const bool afterTorn = FTorn;
+  const std::size_t lead = afterTorn ? 2 : 0;
+  const char* data = records.Bytes().data();
+  std::size_t size = records.Bytes().size();
+  if (afterTorn) {
+    FBatch.assign("\r\n");
+    FBatch += records.Bytes();
+    data = FBatch.data();
+    size = FBatch.size();
+  }
+  int error = 0;
+  const std::size_t written = Write(data, size, error);
+  if (written == size) {
+    FSize += size;
+    FTorn = false;
+    return {TCaptureStatus::Written, 0, records.Count()};
+  }
+
+  // The records that went whole stay; a torn one is cut off again.
+  std::size_t kept = 0;
+  const std::vector<std::size_t>& ends = records.Ends();
+  while (kept < ends.size() && lead + ends[kept] <= written) ++kept;
+  std::size_t keep = kept > 0 ? lead + ends[kept - 1] : (written >= lead ? lead : 0);
+  if (written > keep) {
+    if (CutBackTo(written, keep)) {
+      FTorn = keep == 0 && afterTorn;
+    } else {
+      keep = written;
+      FTorn = true;
+    }
+  } else {
+    FTorn = afterTorn && keep < lead;
+  }
+  FSize += keep;
+  return {TCaptureStatus::WriteFailed, error != 0 ? error : ENOSPC, kept};
+}

@@ -1,0 +1,123 @@
+#include <windows.h>
+
+#include <cerrno>
+
+#include "capture/CaptureAppender.h"
+#include "capture/CaptureErrors_win.h"
+#include "settings/WidePath_win.h"
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE AsHandle(std::intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);  // NOLINT
+}
+
+bool FileIdOf(HANDLE file, std::uint64_t id[2]) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  id[0] = info.dwVolumeSerialNumber;
+  id[1] = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+const std::string& TStampClock::Now() {
+  const std::time_t now = std::time(nullptr);
+  if (now != FSecond) {
+    std::tm local{};
+    if (::localtime_s(&local, &now) != 0) local = std::tm{};
+    FStamp = FormatCaptureTimestamp(local);
+    FSecond = now;
+  }
+  return FStamp;
+}
+
+TCaptureResult TCaptureAppender::Open() {
+  if (FPath.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
+  const std::wstring wide = platform::Wide(FPath);
+  if (wide.empty()) return {TCaptureStatus::OpenFailed, EINVAL};
+  // Only a disk file (or a name not yet taken) is a capture file: a device name
+  // (CON, NUL, COM1, \\.\pipe\...) is refused before the open, which could act on it.
+  if (settings::IsDeviceName(wide)) return {TCaptureStatus::OpenFailed, EINVAL};
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {TCaptureStatus::OpenFailed, EISDIR};
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {TCaptureStatus::OpenFailed, EACCES};
+  }
+  // Appending only, and shared for reading, writing and deleting: another program
+  // may follow the file, and rename or delete it while it is held (rotation).
+  const HANDLE file =
+      CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return {TCaptureStatus::OpenFailed, CaptureErrnoOf(GetLastError())};
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
+      !FileIdOf(file, FFileId)) {
+    CloseHandle(file);
+    return {TCaptureStatus::OpenFailed, EINVAL};
+  }
+  FHandle = reinterpret_cast<std::intptr_t>(file);  // NOLINT
+  FSize = static_cast<std::uint64_t>(size.QuadPart);
+  return {};
+}
+
+void TCaptureAppender::Close() {
+  if (FHandle == -1) return;
+  CloseHandle(AsHandle(FHandle));
+  FHandle = -1;
+}
+
+bool TCaptureAppender::NameLeadsHere() {
+  // A file deleted while held keeps its name until the last handle goes: let go of
+  // it, so that the name is free for the next file.
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(AsHandle(FHandle), FileStandardInfo, &standard,
+                                   sizeof standard) &&
+      standard.DeletePending) {
+    return false;
+  }
+  const HANDLE named = CreateFileW(platform::Wide(FPath).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  std::uint64_t id[2] = {0, 0};
+  const bool same = FileIdOf(named, id) && id[0] == FFileId[0] && id[1] == FFileId[1];
+  CloseHandle(named);
+  return same;
+}
+
+std::size_t TCaptureAppender::Write(const char* data, std::size_t size, int& error) {
+  // Appended data lands at the end in one piece: another writer's record never
+  // lands inside these.
+  DWORD written = 0;
+  if (!WriteFile(AsHandle(FHandle), data, static_cast<DWORD>(size), &written, nullptr)) {
+    error = CaptureErrnoOf(GetLastError());
+  } else if (written != size) {
+    error = ENOSPC;  // a short write to a disk file: the disk is full
+  }
+  return written;
+}
+
+bool TCaptureAppender::CutBackTo(std::size_t written, std::size_t keep) {
+  // The handle that appends may only add to the end: a second one cuts.
+  const HANDLE file = CreateFileW(platform::Wide(FPath).c_str(),
+                                  FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::uint64_t id[2] = {0, 0};
+  LARGE_INTEGER size{};
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(FSize + keep);
+  const bool cut = FileIdOf(file, id) && id[0] == FFileId[0] && id[1] == FFileId[1] &&
+                   GetFileSizeEx(file, &size) &&
+                   static_cast<std::uint64_t>(size.QuadPart) == FSize + written &&
+                   SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return cut;
+}
