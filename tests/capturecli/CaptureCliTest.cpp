@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -239,6 +240,132 @@ TEST_F(CaptureCliTest, durationAndLineCountEndTheCaptureAsAsked) {
   counted.Start({QStringLiteral("--raw"), QStringLiteral("--lines"), QStringLiteral("7")});
   ASSERT_EQ(counted.WaitForExit(), 0) << counted.Err().constData();
   EXPECT_EQ(SplitRecords(counted.Out(), false).Items.size(), 7u);
+}
+
+// --- Rotation and a hard end -----------------------------------------------------
+
+// The files the process holds open, by the names the system gives them.
+QStringList OpenFiles(qint64 pid) {
+  QStringList names;
+  const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+  for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    names << QFile::symLinkTarget(fds + QLatin1Char('/') + fd);
+  }
+  return names;
+}
+
+bool Holds(qint64 pid, const QString& path) {
+  for (const QString& name : OpenFiles(pid)) {
+    if (name.startsWith(path)) return true;
+  }
+  return false;
+}
+
+struct TRotationCase {
+  const char* Name;
+  bool Remove;  // removed rather than renamed
+  bool Hangup;  // SIGHUP after the rename, as logrotate's postrotate sends it
+};
+
+// The file is held open between records and let go of when its name leads elsewhere:
+// what was written before the rotation stays in the old file, what comes after goes
+// to a new file under the name, each line once.
+TEST_F(CaptureCliTest, aRotatedFileIsLetGoAndANewOneUnderItsNameTakesTheRecordsThatFollow) {
+  const TRotationCase cases[] = {
+      {"renamed", false, false}, {"renamed, then SIGHUP", false, true}, {"removed", true, false}};
+  for (const TRotationCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = File("rotated.txt");
+    const QString old = File("rotated.txt.1");
+    QFile::remove(file);
+    QFile::remove(old);
+    TCapture capture(Folder, kOneDevice);
+    capture.Start({QStringLiteral("-o"), file, QStringLiteral("--stdout"), QStringLiteral("--raw")});
+    ASSERT_TRUE(capture.WaitForControl());
+    ASSERT_TRUE(capture.WaitForError(kPushDone));
+    ASSERT_EQ(capture.SimCtl({QStringLiteral("rate"), QStringLiteral("300")}).Exit, 0);
+    ASSERT_TRUE(capture.WaitForRecords(file, 30));
+    ASSERT_TRUE(Holds(capture.Pid(), file)) << OpenFiles(capture.Pid()).join(QLatin1Char(' ')).toStdString() << " " << file.toStdString();
+
+    QByteArray before;
+    if (c.Remove) {
+      before = ReadAll(file);
+      ASSERT_TRUE(QFile::remove(file));
+    } else {
+      ASSERT_TRUE(QFile::rename(file, old));
+    }
+    if (c.Hangup) {
+      capture.Signal(SIGHUP);
+      // Let go of at once, before any record is due.
+      QDeadlineTimer deadline(2000);
+      while (Holds(capture.Pid(), old) && !deadline.hasExpired()) QThread::msleep(5);
+      EXPECT_FALSE(Holds(capture.Pid(), old));
+    }
+    ASSERT_TRUE(capture.WaitForRecords(file, 30)) << capture.Err().constData();
+    // The old file is closed, renamed or deleted.
+    EXPECT_FALSE(Holds(capture.Pid(), c.Remove ? file + QStringLiteral(" (deleted)") : old));
+    EXPECT_TRUE(Holds(capture.Pid(), file));
+    capture.Signal(SIGTERM);
+    ASSERT_EQ(capture.WaitForExit(), 0) << capture.Err().constData();
+
+    if (!c.Remove) before = ReadAll(old);
+    const TRecords first = SplitRecords(before, true);
+    const TRecords after = SplitRecords(ReadAll(file), true);
+    ASSERT_FALSE(first.Items.empty());
+    ASSERT_FALSE(after.Items.empty());
+    if (!c.Remove) {
+      // Nothing lost and nothing twice across the two files.
+      TRecords both = first;
+      both.Items.insert(both.Items.end(), after.Items.begin(), after.Items.end());
+      ExpectWholeConsecutiveRecords(both, capture.Started(), QDateTime::currentDateTime());
+      EXPECT_EQ(Lines(SplitRecords(capture.Out(), false)), Lines(both));
+    } else {
+      ExpectWholeConsecutiveRecords(after, capture.Started(), QDateTime::currentDateTime());
+    }
+  }
+}
+
+// Nothing waits in the program between reads: once the device has sent its last
+// line and the program has read it, a kill that gives it no chance to tidy up
+// still finds every line in both outputs.
+TEST_F(CaptureCliTest, aKilledCaptureHasEveryLineItReadInItsOutputs) {
+  const QString file = File("killed.txt");
+  const QString out = File("killed-out.txt");
+  TCapture capture(Folder, kOneDevice);
+  capture.SetStdoutFile(out);
+  capture.Start({QStringLiteral("-o"), file, QStringLiteral("--stdout"), QStringLiteral("--raw")});
+  ASSERT_TRUE(capture.WaitForControl());
+  ASSERT_TRUE(capture.WaitForError(kPushDone));
+  ASSERT_EQ(capture.SimCtl({QStringLiteral("rate"), QStringLiteral("1000")}).Exit, 0);
+  ASSERT_TRUE(capture.WaitForRecords(file, 200));
+  ASSERT_EQ(capture.SimCtl({QStringLiteral("output"), QStringLiteral("0"), QStringLiteral("off")})
+                .Exit,
+            0);
+  // The device's queue drained, and a pass of the reader on since.
+  long next = -1;
+  QDeadlineTimer deadline(5000);
+  for (;;) {
+    const QByteArray status = capture.SimCtl({QStringLiteral("status"), QStringLiteral("0")}).Out;
+    static const QRegularExpression queue(
+        QStringLiteral("receive queue (\\d+) bytes.*next line (\\d+)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const auto match = queue.match(QString::fromLatin1(status));
+    ASSERT_TRUE(match.hasMatch()) << status.constData();
+    if (match.captured(1) == QStringLiteral("0")) {
+      next = match.captured(2).toLong();
+      break;
+    }
+    ASSERT_FALSE(deadline.hasExpired()) << status.constData();
+    QThread::msleep(20);
+  }
+  QThread::msleep(300);
+  capture.Signal(SIGKILL);
+  EXPECT_EQ(capture.WaitForExit(), -1);
+
+  const TRecords records = SplitRecords(ReadAll(file), true);
+  ExpectWholeConsecutiveRecords(records, capture.Started(), QDateTime::currentDateTime());
+  EXPECT_EQ(Seq(records.Items.back().Line), next - 1);
+  EXPECT_EQ(Lines(SplitRecords(ReadAll(out), false)), Lines(records));
 }
 
 // --- Unplug -----------------------------------------------------------------------

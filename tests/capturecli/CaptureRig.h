@@ -57,6 +57,7 @@ class TCapture {
   // Waits until the capture file holds at least `records` records.
   bool WaitForRecords(const QString& file, int records, int ms = 10000);
   void Signal(int signal);
+  qint64 Pid() const { return FProcess.processId(); }
   // The exit code, or -1 when the program did not end in time or ended by a signal.
   int WaitForExit(int ms = 15000);
 

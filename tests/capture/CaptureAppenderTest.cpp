@@ -1,0 +1,113 @@
+// The capture file held open between records: batches appended whole after what
+// was there, the file let go of when its name leads elsewhere (moved or removed:
+// rotation) or when asked, and the name then taking the records that follow.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CaptureTestFolder.h"
+#include "capture/CaptureAppender.h"
+
+namespace {
+
+const std::string kStamp = "04-01-2027 10:11:12 ";
+
+TCaptureRecords Batch(std::initializer_list<const char*> lines) {
+  TCaptureRecords records;
+  for (const char* line : lines) records.Add(kStamp, line, std::char_traits<char>::length(line));
+  return records;
+}
+
+std::string Records(std::initializer_list<const char*> lines) {
+  return Batch(lines).Bytes();
+}
+
+class CaptureAppenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = MakeCaptureTestFolder();
+    ASSERT_FALSE(FDir.empty());
+    FPath = CaptureTestPath(FDir, "capture.txt");
+  }
+  void TearDown() override { RemoveCaptureTestFolder(FDir); }
+
+  std::string FDir;
+  std::string FPath;
+};
+
+TEST_F(CaptureAppenderTest, batchesGoWholeAfterWhatWasThereWithTheFileKeptOpen) {
+  WriteCaptureTestFile(FPath, "earlier\r\n");
+  TCaptureAppender appender(FPath);
+  EXPECT_FALSE(appender.IsOpen());
+  const auto first = appender.Append(Batch({"one", "two"}), 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.Kept, 2u);
+  EXPECT_TRUE(appender.IsOpen());
+  // A line keeps at most kMaxCaptureLine bytes, up to a zero byte.
+  TCaptureRecords odd;
+  odd.Add(kStamp, "cut\0here", 8);
+  const std::string longLine(1500, 'L');
+  odd.Add(kStamp, longLine.c_str(), longLine.size());
+  ASSERT_TRUE(appender.Append(odd, 10));
+  EXPECT_EQ(ReadCaptureTestFile(FPath), "earlier\r\n" + Records({"one", "two", "cut"}) + kStamp +
+                                            std::string(kMaxCaptureLine, 'L') + "\r\n");
+}
+
+struct TRotation {
+  const char* Name;
+  bool Remove;
+};
+
+class CaptureAppenderRotation : public CaptureAppenderTest,
+                                public ::testing::WithParamInterface<TRotation> {};
+
+TEST_P(CaptureAppenderRotation, theNameIsLookedAtOnceASecondAndThenTakesTheRecordsThatFollow) {
+  const std::string moved = CaptureTestPath(FDir, "capture.txt.1");
+  TCaptureAppender appender(FPath);
+  ASSERT_TRUE(appender.Append(Batch({"before"}), 1000));
+  std::error_code error;
+  if (GetParam().Remove) {
+    std::filesystem::remove(FPath, error);
+  } else {
+    std::filesystem::rename(FPath, moved, error);
+  }
+  ASSERT_FALSE(error) << error.message();
+  // Within the second the open file still takes them: no look at the name per write.
+  ASSERT_TRUE(appender.Append(Batch({"soon after"}), 1000 + TCaptureAppender::kNameCheckMs - 1));
+  ASSERT_TRUE(appender.Append(Batch({"after"}), 1000 + TCaptureAppender::kNameCheckMs));
+  EXPECT_EQ(ReadCaptureTestFile(FPath), Records({"after"}));
+  if (!GetParam().Remove) {
+    EXPECT_EQ(ReadCaptureTestFile(moved), Records({"before", "soon after"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, CaptureAppenderRotation,
+                         ::testing::Values(TRotation{"renamed", false}, TRotation{"removed", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CaptureAppenderTest, reopenLetsGoAtOnceAndTheNextRecordsOpenTheNameAgain) {
+  const std::string moved = CaptureTestPath(FDir, "capture.txt.1");
+  TCaptureAppender appender(FPath);
+  ASSERT_TRUE(appender.Append(Batch({"before"}), 0));
+  std::error_code error;
+  std::filesystem::rename(FPath, moved, error);
+  ASSERT_FALSE(error) << error.message();
+  appender.Reopen();
+  EXPECT_FALSE(appender.IsOpen());
+  ASSERT_TRUE(appender.Append(Batch({"after"}), 1));
+  EXPECT_EQ(ReadCaptureTestFile(moved), Records({"before"}));
+  EXPECT_EQ(ReadCaptureTestFile(FPath), Records({"after"}));
+}
+
+TEST_F(CaptureAppenderTest, aFolderOrAMissingFolderIsRefusedAndNothingIsMade) {
+  for (const std::string& path : {FDir, CaptureTestPath(CaptureTestPath(FDir, "none"), "c.txt")}) {
+    TCaptureAppender appender(path);
+    const auto result = appender.Append(Batch({"line"}), 0);
+    EXPECT_EQ(result.Status, TCaptureStatus::OpenFailed) << path;
+    EXPECT_EQ(result.Kept, 0u);
+    EXPECT_FALSE(appender.IsOpen());
+  }
+  EXPECT_FALSE(CaptureTestPathExists(CaptureTestPath(FDir, "none")));
+}
+
+}  // namespace
