@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kDescriptionMax = 63;
 constexpr std::size_t kSerialMax = 15;
 constexpr unsigned kBridgeVendor = 0x0403;
+constexpr const char* kBridgeTtyPattern = "ttyUSB*";
 
 struct TUdevFree {
   void operator()(udev* u) const { udev_unref(u); }
@@ -73,6 +74,36 @@ bool TopologyLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+namespace {
+
+// The tty as a listing shows it; false when no bridge is behind it.
+bool Describe(udev_device* dev, TTtyDevice& tty) {
+  // Parents belong to the child: they are not unreferenced here.
+  udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
+  if (usb == nullptr || Hex(Attribute(usb, "idVendor")) != kBridgeVendor) return false;
+  const char* sysname = udev_device_get_sysname(dev);
+  tty.Sysname = sysname != nullptr ? sysname : "";
+  tty.Node = NodeFor(dev, tty.Sysname);
+  const char* usbName = udev_device_get_sysname(usb);
+  tty.UsbSysname = usbName != nullptr ? usbName : "";
+  udev_device* interface =
+      udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_interface");
+  tty.Interface = static_cast<int>(Hex(Attribute(interface, "bInterfaceNumber")));
+  tty.Description = Attribute(usb, "product").substr(0, kDescriptionMax);
+  tty.Serial = Attribute(usb, "serial").substr(0, kSerialMax);
+  tty.Vendor = static_cast<std::uint16_t>(Hex(Attribute(usb, "idVendor")));
+  tty.Product = static_cast<std::uint16_t>(Hex(Attribute(usb, "idProduct")));
+  tty.LatencyPath.clear();
+  if (udev_device* port =
+          udev_device_get_parent_with_subsystem_devtype(dev, "usb-serial", nullptr)) {
+    if (const char* path = udev_device_get_syspath(port))
+      tty.LatencyPath = std::string(path) + "/latency_timer";
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<TTtyDevice> EnumerateTtys() {
   std::vector<TTtyDevice> found;
   TUdevPtr<udev> context(udev_new());
@@ -80,37 +111,17 @@ std::vector<TTtyDevice> EnumerateTtys() {
   TUdevPtr<udev_enumerate> listing(udev_enumerate_new(context.get()));
   if (!listing) return found;
   udev_enumerate_add_match_subsystem(listing.get(), "tty");
+  // The bridge's serial driver names its ports ttyUSB<n>: the machine's other ttys
+  // (consoles, built-in ports, dozens of them) are passed over by name, unread.
+  udev_enumerate_add_match_sysname(listing.get(), kBridgeTtyPattern);
   udev_enumerate_scan_devices(listing.get());
 
   for (udev_list_entry* entry = udev_enumerate_get_list_entry(listing.get()); entry != nullptr;
        entry = udev_list_entry_get_next(entry)) {
     TUdevPtr<udev_device> dev(
         udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
-    if (!dev) continue;
-    // Parents belong to the child: they are not unreferenced here.
-    udev_device* usb =
-        udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device");
-    if (usb == nullptr || Hex(Attribute(usb, "idVendor")) != kBridgeVendor) continue;
-
     TTtyDevice tty;
-    const char* sysname = udev_device_get_sysname(dev.get());
-    tty.Sysname = sysname != nullptr ? sysname : "";
-    tty.Node = NodeFor(dev.get(), tty.Sysname);
-    const char* usbName = udev_device_get_sysname(usb);
-    tty.UsbSysname = usbName != nullptr ? usbName : "";
-    udev_device* interface =
-        udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_interface");
-    tty.Interface = static_cast<int>(Hex(Attribute(interface, "bInterfaceNumber")));
-    tty.Description = Attribute(usb, "product").substr(0, kDescriptionMax);
-    tty.Serial = Attribute(usb, "serial").substr(0, kSerialMax);
-    tty.Vendor = static_cast<std::uint16_t>(Hex(Attribute(usb, "idVendor")));
-    tty.Product = static_cast<std::uint16_t>(Hex(Attribute(usb, "idProduct")));
-    if (udev_device* port =
-            udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb-serial", nullptr)) {
-      if (const char* path = udev_device_get_syspath(port))
-        tty.LatencyPath = std::string(path) + "/latency_timer";
-    }
-    found.push_back(std::move(tty));
+    if (dev && Describe(dev.get(), tty)) found.push_back(std::move(tty));
   }
 
   std::sort(found.begin(), found.end(), [](const TTtyDevice& a, const TTtyDevice& b) {
@@ -118,6 +129,20 @@ std::vector<TTtyDevice> EnumerateTtys() {
     return std::tie(a.Interface, a.Sysname) < std::tie(b.Interface, b.Sysname);
   });
   return found;
+}
+
+bool LookUpTty(const std::string& sysname, TTtyDevice& tty) {
+  TUdevPtr<udev> context(udev_new());
+  if (!context) return false;
+  TUdevPtr<udev_device> dev(
+      udev_device_new_from_subsystem_sysname(context.get(), "tty", sysname.c_str()));
+  return dev && Describe(dev.get(), tty);
+}
+
+bool SameTty(const TTtyDevice& a, const TTtyDevice& b) {
+  return std::tie(a.Sysname, a.Node, a.UsbSysname, a.Interface, a.Description, a.Serial, a.Vendor,
+                  a.Product) == std::tie(b.Sysname, b.Node, b.UsbSysname, b.Interface,
+                                         b.Description, b.Serial, b.Vendor, b.Product);
 }
 
 }  // namespace ztty

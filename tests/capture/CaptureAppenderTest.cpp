@@ -3,12 +3,16 @@
 // rotation) or when asked, and the name then taking the records that follow.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <QFile>
 
 #include "CaptureTestFolder.h"
 #include "capture/CaptureAppender.h"
 
 namespace {
+
+bool Move(const std::string& from, const std::string& to) {
+  return QFile::rename(QString::fromStdString(from), QString::fromStdString(to));
+}
 
 const std::string kStamp = "04-01-2027 10:11:12 ";
 
@@ -65,13 +69,14 @@ TEST_P(CaptureAppenderRotation, theNameIsLookedAtOnceASecondAndThenTakesTheRecor
   const std::string moved = CaptureTestPath(FDir, "capture.txt.1");
   TCaptureAppender appender(FPath);
   ASSERT_TRUE(appender.Append(Batch({"before"}), 1000));
-  std::error_code error;
   if (GetParam().Remove) {
-    std::filesystem::remove(FPath, error);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(FPath)));
+    // Where a file deleted while held keeps its name and says nothing of it (Wine),
+    // there is nothing to tell the removal by.
+    if (CaptureTestPathExists(FPath)) GTEST_SKIP() << "the name stays while the file is held";
   } else {
-    std::filesystem::rename(FPath, moved, error);
+    ASSERT_TRUE(Move(FPath, moved));
   }
-  ASSERT_FALSE(error) << error.message();
   // Within the second the open file still takes them: no look at the name per write.
   ASSERT_TRUE(appender.Append(Batch({"soon after"}), 1000 + TCaptureAppender::kNameCheckMs - 1));
   ASSERT_TRUE(appender.Append(Batch({"after"}), 1000 + TCaptureAppender::kNameCheckMs));
@@ -89,9 +94,7 @@ TEST_F(CaptureAppenderTest, reopenLetsGoAtOnceAndTheNextRecordsOpenTheNameAgain)
   const std::string moved = CaptureTestPath(FDir, "capture.txt.1");
   TCaptureAppender appender(FPath);
   ASSERT_TRUE(appender.Append(Batch({"before"}), 0));
-  std::error_code error;
-  std::filesystem::rename(FPath, moved, error);
-  ASSERT_FALSE(error) << error.message();
+  ASSERT_TRUE(Move(FPath, moved));
   appender.Reopen();
   EXPECT_FALSE(appender.IsOpen());
   ASSERT_TRUE(appender.Append(Batch({"after"}), 1));
