@@ -1,268 +1,185 @@
-// Capture benchmark: zephyrion-capture as a rig runs it, a child process with the
-// simulated device beside it, steered through zephyrion-simctl. Prints figures only.
+// Capture benchmark: zephyrion-capture as a rig runs it, a child process. Prints figures
+// only.
 //
-//   bench_capture [--lines=N] [--seconds=S] [--rounds=R]
+//   bench_capture [--only=sim,tio] [--quick] [--lines=N] [--seconds=S] [--rounds=R]
+//                 [--capture=PATH] [--before=PATH]
 //
-// backlog    N lines of 40 bytes (CR LF included; default 200,000) put into the
-//            device's queue at once, the same backlog as the streaming benchmark's
-//            window throughput; lines/s from the preload until the last record is
-//            in the output, and the program's CPU (all its threads, the simulated
-//            device's work inside the driver calls included) per MB of lines.
-// link rate  40-byte lines at the link's own rate (46,080 bytes/s ÷ 40 = 1,152
-//            lines/s, paced by the simulated device) for S seconds (default 10) after
-//            half a second of warm-up: lines/s and CPU per MB.
-// Each in two outputs: the capture file (records as the window writes them, file
-// opened and closed per line) and raw lines on standard output (into a file). R
-// rounds (default 3), the kinds taking turns; the median of each is printed.
+// sim   the simulated driver beside the program, steered through zephyrion-simctl:
+//   backlog    N lines of 40 bytes (CR LF included; default 200,000) put into the
+//              device's queue at once, the same backlog as the streaming benchmark's
+//              window throughput; lines/s from the preload until the last record is
+//              in the output, and the program's CPU (all its threads, the simulated
+//              device's work inside the driver calls included) per MB of lines.
+//   link rate  40-byte lines at the link's own rate (46,080 bytes/s ÷ 40 = 1,152
+//              lines/s, paced by the simulated device) for S seconds (default 10) after
+//              half a second of warm-up: lines/s and CPU per MB.
+//   Each in two outputs: the capture file (records as the window writes them, file
+//   opened and closed per line) and raw lines on standard output (into a file).
+// tio   the program at PATH (--capture; default: the zephyrion-capture beside this
+//       bench) and, with --before, another build's beside it, each next to tio reading
+//       the same simulated device through the tty driver on umockdev's bed (see
+//       TtyCompare.h): CPU per MB and lines/s at the link's rate, the capture file
+//       and raw standard output, -o FILE at ten times the link's rate with the lines
+//       lost, the start-up to the first record. Runs under umockdev-wrapper, in a
+//       process of its own after the sim part.
+// R rounds (default 3), the kinds taking turns; the median of each is printed.
+// --quick: 30,000 lines, 3 s, 1 round.
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <QThread>
+#include <QStringList>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ProcStat.h"
+#include "SimKinds.h"
+
+#ifdef ZEPHYRION_TTY_COMPARE
+#include "DeviceBed.h"
+#include "TtyCompare.h"
+#include "UmockdevBed.h"
+#endif
+
 namespace {
 
-constexpr double kLinkBytesPerSecond = 46080.0;
-constexpr int kLineBytes = 40;  // CR LF included
-constexpr int kRecordBytes = 20 + kLineBytes;
-constexpr int kRawBytes = kLineBytes - 1;  // LF only
+struct TOptions {
+  std::uint32_t Lines = 0;
+  int Seconds = 0;
+  int Rounds = 0;
+  bool Quick = false;
+  std::vector<std::string> Only;
+  std::string Capture;
+  std::string Before;
 
-struct TFigures {
-  double LinesPerSecond = 0;
-  double CpuMsPerMb = 0;
-  bool Complete = false;
+  bool Runs(const char* part) const {
+    return Only.empty() || std::find(Only.begin(), Only.end(), part) != Only.end();
+  }
 };
 
-// The process's CPU time (user + system, all threads) in seconds.
-double ProcessCpu(qint64 pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string field;
-  for (std::size_t i = close + 2; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += text[i];
-    }
-  }
-  // utime and stime are the 14th and 15th fields of the line (12th and 13th here).
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) /
-         static_cast<double>(sysconf(_SC_CLK_TCK));
+bool UnderBed() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
 
-std::string LoadAverage() {
-  std::ifstream load("/proc/loadavg");
-  std::string a, b, c;
-  load >> a >> b >> c;
-  return a + " " + b + " " + c;
+std::string OwnFolder() {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return ".";
+  const std::string path(self, static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/'));
 }
 
-class TChild {
- public:
-  explicit TChild(const QTemporaryDir& dir) : FDir(dir) {
-    FSocket = dir.filePath(QStringLiteral("sim.sock"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("ZEPHYRION_SIM_NO_CONTROL"));
-    env.insert(QStringLiteral("ZEPHYRION_SIM_SOCKET"), FSocket);
-    env.insert(QStringLiteral("ZEPHYRION_SIM_DEVICES"),
-               QStringLiteral("Zephyrion WiFi Debug:ZD000123"));
-    FProcess.setProcessEnvironment(env);
-    FProcess.setStandardErrorFile(dir.filePath(QStringLiteral("stderr.txt")));
+#ifdef ZEPHYRION_TTY_COMPARE
+// Runs this program again under umockdev-wrapper unless it already is. The wrapper's
+// entry takes the runtime folder for one a test made for itself and removes it when
+// empty: the user's own is kept aside and given back in the new process.
+void EnterBed(char** argv) {
+  if (const char* kept = std::getenv("ZEPHYRION_BENCH_RUNTIME_DIR")) {
+    ::setenv("XDG_RUNTIME_DIR", kept, 1);
+    ::unsetenv("ZEPHYRION_BENCH_RUNTIME_DIR");
   }
-  ~TChild() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      ::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM);
-      if (!FProcess.waitForFinished(5000)) FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
+  if (UnderBed()) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    ::setenv("ZEPHYRION_BENCH_RUNTIME_DIR", runtime, 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
-  // Starts zephyrion-capture writing to `out`: as its capture file, or as its raw
-  // standard output; true once its push is done.
-  bool Start(bool raw, const QString& out) {
-    const QString program =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/zephyrion-capture");
-    const QStringList args =
-        raw ? QStringList{QStringLiteral("--raw")} : QStringList{QStringLiteral("-o"), out};
-    if (raw) FProcess.setStandardOutputFile(out);
-    FProcess.start(program, args);
-    if (!FProcess.waitForStarted(5000)) return false;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-      if (QFile(FDir.filePath(QStringLiteral("stderr.txt"))).size() > 0 &&
-          ReadErr().contains("завершена успешно"))
-        return true;
-      QThread::msleep(20);
-    }
-    return false;
-  }
-  QByteArray ReadErr() const {
-    QFile f(FDir.filePath(QStringLiteral("stderr.txt")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  bool SimCtl(const QStringList& args) {
-    QProcess simctl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZEPHYRION_SIM_SOCKET"), FSocket);
-    simctl.setProcessEnvironment(env);
-    simctl.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zephyrion-simctl"),
-                 args);
-    return simctl.waitForFinished(10000) && simctl.exitCode() == 0;
-  }
-  qint64 Pid() const { return FProcess.processId(); }
-
- private:
-  const QTemporaryDir& FDir;
-  QString FSocket;
-  QProcess FProcess;
-};
-
-// Waits until `path` holds `bytes` bytes, or stops growing for 3 s.
-bool WaitForSize(const QString& path, qint64 bytes) {
-  qint64 last = -1;
-  QElapsedTimer still;
-  still.start();
-  for (;;) {
-    const qint64 size = QFileInfo(path).size();
-    if (size >= bytes) return size == bytes;
-    if (size != last) {
-      last = size;
-      still.restart();
-    } else if (still.elapsed() > 3000) {
-      return false;
-    }
-    QThread::msleep(5);
-  }
+  std::fflush(stdout);
+  EnterUmockdevBed(argv);
 }
 
-TFigures Backlog(bool raw, std::uint32_t lines) {
-  TFigures figures;
-  QTemporaryDir dir;
-  const QString out = dir.filePath(QStringLiteral("out.txt"));
-  TChild child(dir);
-  if (!child.Start(raw, out)) return figures;
-  if (!child.SimCtl({QStringLiteral("rate"), QStringLiteral("0"), QString::number(kLineBytes)}) ||
-      !child.SimCtl({QStringLiteral("capacity"), QString::number(lines * kLineBytes * 2)})) {
-    return figures;
-  }
-  QThread::msleep(300);  // anything still on its way is written first
-  const qint64 before = QFileInfo(out).size();
-  const double cpu0 = ProcessCpu(child.Pid());
-  QElapsedTimer clock;
-  clock.start();
-  if (!child.SimCtl({QStringLiteral("preload"), QString::number(lines)})) return figures;
-  figures.Complete =
-      WaitForSize(out, before + static_cast<qint64>(lines) * (raw ? kRawBytes : kRecordBytes));
-  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  const double cpu = ProcessCpu(child.Pid()) - cpu0;
-  figures.LinesPerSecond = lines / seconds;
-  figures.CpuMsPerMb = cpu * 1000.0 / (static_cast<double>(lines) * kLineBytes / 1e6);
-  return figures;
+// This program again for the tio part alone, under the wrapper, in place of this one.
+void RunTioApart(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--only=", 7) != 0) words.emplace_back(argv[i]);
+  words.emplace_back("--only=tio");
+  std::vector<char*> args{argv[0]};
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+  std::printf("\nthe tio part runs under umockdev-wrapper, in a process of its own\n\n");
+  EnterBed(args.data());
 }
+#endif
 
-TFigures LinkRate(bool raw, int seconds) {
-  TFigures figures;
-  QTemporaryDir dir;
-  const QString out = dir.filePath(QStringLiteral("out.txt"));
-  TChild child(dir);
-  if (!child.Start(raw, out)) return figures;
-  const double rate = kLinkBytesPerSecond / kLineBytes;
-  if (!child.SimCtl({QStringLiteral("rate"), QString::number(rate * 2), QString::number(kLineBytes),
-                     QStringLiteral("throttle")})) {
-    return figures;
-  }
-  QThread::msleep(500);
-  const qint64 before = QFileInfo(out).size();
-  const double cpu0 = ProcessCpu(child.Pid());
-  QElapsedTimer clock;
-  clock.start();
-  QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
-  const qint64 after = QFileInfo(out).size();
-  const double cpu = ProcessCpu(child.Pid()) - cpu0;
-  const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  const double lines = static_cast<double>(after - before) / (raw ? kRawBytes : kRecordBytes);
-  figures.LinesPerSecond = lines / elapsed;
-  figures.CpuMsPerMb = cpu * 1000.0 / (lines * kLineBytes / 1e6);
-  figures.Complete = true;
-  return figures;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+int Usage() {
+  std::fprintf(stderr,
+               "usage: bench_capture [--only=sim,tio] [--quick] [--lines=N] [--seconds=S] "
+               "[--rounds=R] [--capture=PATH] [--before=PATH]\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  std::uint32_t lines = 200000;
-  int seconds = 10;
-  int rounds = 3;
+  TOptions o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--lines=", 0) == 0)
-      lines = static_cast<std::uint32_t>(std::stoul(arg.substr(8)));
-    else if (arg.rfind("--seconds=", 0) == 0)
-      seconds = std::stoi(arg.substr(10));
-    else if (arg.rfind("--rounds=", 0) == 0)
-      rounds = std::max(1, std::stoi(arg.substr(9)));
-    else {
-      std::fprintf(stderr, "usage: bench_capture [--lines=N] [--seconds=S] [--rounds=R]\n");
-      return 2;
+    const auto value = [&arg](const char* name) {
+      return arg.rfind(name, 0) == 0 ? arg.substr(std::strlen(name)) : std::string();
+    };
+    if (!value("--lines=").empty()) {
+      o.Lines = static_cast<std::uint32_t>(std::stoul(value("--lines=")));
+    } else if (!value("--seconds=").empty()) {
+      o.Seconds = std::max(1, std::stoi(value("--seconds=")));
+    } else if (!value("--rounds=").empty()) {
+      o.Rounds = std::max(1, std::stoi(value("--rounds=")));
+    } else if (!value("--capture=").empty()) {
+      o.Capture = value("--capture=");
+    } else if (!value("--before=").empty()) {
+      o.Before = value("--before=");
+    } else if (!value("--only=").empty()) {
+      for (const QString& part : QString::fromStdString(value("--only=")).split(QLatin1Char(',')))
+        o.Only.push_back(part.toStdString());
+    } else if (arg == "--quick") {
+      o.Quick = true;
+    } else {
+      return Usage();
     }
   }
-  std::printf("zephyrion-capture, headless; %u-line backlog, %d s at the link's rate, %d rounds\n",
-              lines, seconds, rounds);
+  for (const std::string& part : o.Only)
+    if (part != "sim" && part != "tio") return Usage();
+  const std::uint32_t lines = o.Lines > 0 ? o.Lines : (o.Quick ? 30000 : 200000);
+  const int seconds = o.Seconds > 0 ? o.Seconds : (o.Quick ? 3 : 10);
+  const int rounds = o.Rounds > 0 ? o.Rounds : (o.Quick ? 1 : 3);
+  // The sim part runs outside umockdev's bed, whose preload sits under every file it opens.
+  const bool sim = o.Runs("sim") && !UnderBed();
+#ifdef ZEPHYRION_TTY_COMPARE
+  if (o.Runs("tio") && !sim) {
+    // The tty driver lists its devices through the bed, made before any thread starts.
+    EnterBed(argv);
+    devbed::Bed();
+    zsim_control_enable(0);  // no control socket: nothing outside steers this run
+  }
+#endif
+  std::printf("bench_capture: %d s measured per kind, %d rounds\n", seconds, rounds);
   std::printf("load average at start: %s\n", LoadAverage().c_str());
-
-  struct TKind {
-    const char* Name;
-    bool Raw;
-    bool Backlog;
-    std::vector<double> Rate, Cpu;
-    int Incomplete = 0;
-  };
-  std::vector<TKind> kinds = {{"backlog, capture file", false, true, {}, {}},
-                              {"backlog, raw stdout", true, true, {}, {}},
-                              {"link rate, capture file", false, false, {}, {}},
-                              {"link rate, raw stdout", true, false, {}, {}}};
-  for (int round = 0; round < rounds; ++round) {
-    for (TKind& kind : kinds) {
-      const TFigures f = kind.Backlog ? Backlog(kind.Raw, lines) : LinkRate(kind.Raw, seconds);
-      if (!f.Complete) ++kind.Incomplete;
-      kind.Rate.push_back(f.LinesPerSecond);
-      kind.Cpu.push_back(f.CpuMsPerMb);
-      std::printf("  round %d, %-24s %9.0f lines/s (%5.1fx link)  %7.0f ms CPU per MB%s\n",
-                  round + 1, kind.Name, f.LinesPerSecond,
-                  f.LinesPerSecond / (kLinkBytesPerSecond / kLineBytes), f.CpuMsPerMb,
-                  f.Complete ? "" : "  (INCOMPLETE: lines missing)");
-      std::fflush(stdout);
-    }
+  std::fflush(stdout);
+  if (sim) {
+    QCoreApplication app(argc, argv);
+    std::printf("sim: zephyrion-capture, headless, the simulated driver beside it; %u-line "
+                "backlog, %d s at the link's rate\n",
+                lines, seconds);
+    RunSimKinds(lines, seconds, rounds);
   }
-  std::printf("median of %d rounds:\n", rounds);
-  for (const TKind& kind : kinds) {
-    const double rate = Median(kind.Rate);
-    std::printf("  %-24s %9.0f lines/s (%5.1fx link)  %7.0f ms CPU per MB%s\n", kind.Name, rate,
-                rate / (kLinkBytesPerSecond / kLineBytes), Median(kind.Cpu),
-                kind.Incomplete ? "  (some rounds incomplete)" : "");
+  if (o.Runs("tio")) {
+#ifdef ZEPHYRION_TTY_COMPARE
+    if (sim) {
+      std::printf("load average at the end of the sim part: %s\n", LoadAverage().c_str());
+      RunTioApart(argc, argv);  // does not return
+    }
+    TTtyCompareOptions t;
+    t.Seconds = seconds;
+    t.Rounds = rounds;
+    t.Capture = o.Capture.empty() ? OwnFolder() + "/zephyrion-capture" : o.Capture;
+    t.Before = o.Before;
+    RunTtyComparison(t);
+#else
+    std::printf("tio: not built, the tty driver or umockdev's test bed is missing\n");
+#endif
   }
   std::printf("load average at end: %s\n", LoadAverage().c_str());
   return 0;
