@@ -71,7 +71,11 @@ TRecordCheck CheckRecords(const std::string& path, TRecordForm form, std::int64_
     const bool ended = form == TRecordForm::Raw || (!line.empty() && line.back() == '\r');
     if (line.size() != length || !ended || !Matches(line, 0, prefix.c_str()) ||
         !Matches(line, prefix.size(), "DDDDDDDD [")) {
-      if (check.Malformed++ == 0) check.FirstBad = line.substr(0, 80);
+      if (check.Malformed++ == 0) {
+        check.FirstBad = line.substr(0, 80);
+        for (char& c : check.FirstBad)
+          if (static_cast<unsigned char>(c) < 0x20) c = '?';
+      }
       continue;
     }
     const std::int64_t seq = std::stoll(line.substr(prefix.size(), 8));

@@ -18,7 +18,7 @@ std::int64_t CountLines(const std::string& path);
 struct TRecordCheck {
   std::int64_t Records = 0;    // lines looked at
   std::int64_t Malformed = 0;  // not a whole record of the form
-  std::int64_t Lost = 0;       // sequence numbers skipped
+  std::int64_t Lost = 0;       // sequence numbers not found in a whole record
   std::int64_t Doubled = 0;    // a number again, or one going back
   std::int64_t FirstSeq = -1;
   std::int64_t LastSeq = -1;

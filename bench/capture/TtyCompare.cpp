@@ -56,6 +56,7 @@ struct TRunFigures {
   std::string Failure;  // empty: measured
   double LinesPerSecond = 0;
   double CpuMsPerMb = 0;     // utime + stime
+  bool FewTicks = false;     // under 10 clock ticks of it in the stretch: read the run time
   double RunMsPerMb = 0;     // the scheduler's run time
   double BridgeMsPerMb = 0;  // the bench's bridge thread (kernel and device side)
   double FirstRecordMs = -1;
@@ -228,6 +229,7 @@ TRunFigures MeasureOnce(TWhat what, const TStagedProgram* program, double linesP
   f.LinesPerSecond = static_cast<double>(b.Lines - a.Lines) * 1e6 /
                      static_cast<double>(b.AtUs - a.AtUs);
   f.CpuMsPerMb = perMb(b.CpuUs - a.CpuUs);
+  f.FewTicks = b.CpuUs - a.CpuUs < 10 * 1000000 / sysconf(_SC_CLK_TCK);
   f.RunMsPerMb = perMb(b.RunUs - a.RunUs);
   f.BridgeMsPerMb = perMb(b.BridgeUs - a.BridgeUs);
   // Every record from the first up to the end of the measured stretch. tio opens the node
@@ -287,8 +289,8 @@ void PrintRound(int round, const TKind& kind, const TRunFigures& f) {
   if (!f.Failure.empty()) {
     std::printf("FAILED: %s\n", f.Failure.c_str());
   } else {
-    std::printf("%6.0f lines/s  %7.1f ms CPU/MB (run %7.1f)  bridge %6.1f ms/MB", f.LinesPerSecond,
-                f.CpuMsPerMb, f.RunMsPerMb, f.BridgeMsPerMb);
+    std::printf("%6.0f lines/s  %7.1f%s ms CPU/MB (run %7.1f)  bridge %6.1f ms/MB", f.LinesPerSecond,
+                f.CpuMsPerMb, f.FewTicks ? "*" : " ", f.RunMsPerMb, f.BridgeMsPerMb);
     if (f.FirstRecordMs >= 0 && kind.What != TWhat::Tio)
       std::printf("  first record %4.0f ms", f.FirstRecordMs);
     std::printf("  %s%s\n", f.Check.Text().c_str(), LagText(f.DroppedLines(), f.Behind).c_str());
@@ -382,11 +384,15 @@ int RunTtyComparison(const TTtyCompareOptions& options) {
     const double run = kind.MedianOf(&TRunFigures::RunMsPerMb);
     const double tio = tioOf(kind, &TRunFigures::CpuMsPerMb);
     const double tioRun = tioOf(kind, &TRunFigures::RunMsPerMb);
-    std::printf("  %-30s %-6s %8.0f %10.1f %8.2f %10.1f %7.2f %12.1f  %s\n", kind.Name.c_str(),
+    const bool fewTicks = std::any_of(kind.Runs.begin(), kind.Runs.end(),
+                                      [](const TRunFigures& run) { return run.FewTicks; });
+    std::printf("  %-30s %-6s %8.0f %9.1f%s %8.2f %10.1f %7.2f %12.1f  %s\n", kind.Name.c_str(),
                 kind.Column.c_str(), kind.MedianOf(&TRunFigures::LinesPerSecond), cpu,
-                tio > 0 ? cpu / tio : 0, run, tioRun > 0 ? run / tioRun : 0,
+                fewTicks ? "*" : " ", tio > 0 ? cpu / tio : 0, run, tioRun > 0 ? run / tioRun : 0,
                 kind.MedianOf(&TRunFigures::BridgeMsPerMb), kind.RecordsText().c_str());
   }
+  std::printf("  * under 10 clock ticks of utime + stime in a stretch: the run time is the "
+              "figure to read\n");
   std::printf("  start-up of -o FILE at the link's rate, median: ");
   for (const TKind& kind : kinds) {
     if (kind.What != TWhat::CaptureFile || kind.LinesPerSecond != link) continue;
