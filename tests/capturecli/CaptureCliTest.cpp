@@ -1,7 +1,10 @@
 // zephyrion-capture end to end: the program as a child process against the simulated
 // device, its records against what the desktop tool's line sink writes for the same
 // lines, its stops, its unplugs and its refusals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -323,6 +326,37 @@ TEST_F(CaptureCliTest, aRotatedFileIsLetGoAndANewOneUnderItsNameTakesTheRecordsT
       ExpectWholeConsecutiveRecords(after, capture.Started(), QDateTime::currentDateTime());
     }
   }
+}
+
+// SIGHUP reopens the file, except when it says that the terminal the capture runs on
+// went away: then it stops, through the stop exchange, as it always has.
+TEST_F(CaptureCliTest, aHangUpOfItsTerminalStillStopsTheCaptureCleanly) {
+  const QString file = File("hung-up.txt");
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);  // the child holding it would keep the line up
+  TCapture capture(Folder, kOneDevice);
+  // The terminal is the child's own: it leads a session, and the terminal it opens
+  // first becomes the session's.
+  const std::string node = name;
+  capture.SetChildSetup([node] {
+    ::setsid();
+    const int tty = ::open(node.c_str(), O_RDWR);
+    if (tty >= 0) ::dup2(tty, STDIN_FILENO);
+  });
+  capture.Start({QStringLiteral("-o"), file});
+  ASSERT_TRUE(capture.WaitForControl());
+  ASSERT_TRUE(capture.WaitForRecords(file, 5));
+  capture.Signal(SIGHUP);  // a rotation's reload: the capture goes on
+  const int before = static_cast<int>(SplitRecords(ReadAll(file), true).Items.size());
+  ASSERT_TRUE(capture.WaitForRecords(file, before + 5)) << capture.Err().constData();
+  ::close(master);  // the terminal hangs up
+  EXPECT_EQ(capture.WaitForExit(), 0) << capture.Err().constData();
+  ExpectWholeConsecutiveRecords(SplitRecords(ReadAll(file), true), capture.Started(),
+                                QDateTime::currentDateTime());
 }
 
 // Nothing waits in the program between reads: once the device has sent its last
