@@ -1,6 +1,7 @@
 #include "capture/ReadThread.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -17,6 +18,12 @@ constexpr std::uint32_t kGatherSleepMs = 10;
 // How long the GUI thread goes on taking steps before its event loop has a turn.
 constexpr std::chrono::microseconds kServeBudget{4000};
 }  // namespace
+
+std::uint32_t SinkGatherMs(std::uint32_t longest, std::uint32_t bytes, std::uint32_t ms) {
+  if (bytes == 0 || ms == 0) return longest;
+  const std::uint64_t fill = std::uint64_t{kSinkGatherFill} * ms / bytes;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fill, 1, longest));
+}
 
 TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject* gui)
     : FHost(host), FGui(gui), FSink(host.ReaderSink()) {
@@ -162,6 +169,7 @@ void TReadProcess::Execute() {
   }
 
   auto deliver = [this](const char* line, std::size_t length) { FlushLine(line, length); };
+  std::uint32_t gather = FSink != nullptr ? FSink->GatherMs() : kGatherSleepMs;
   while (!Terminated()) {
     if (FApplySources.exchange(false)) {
       // The push's start reply may have brought the stream's first bytes: they come
@@ -190,9 +198,10 @@ void TReadProcess::Execute() {
       continue;
     }
     // Let more bytes gather, then take everything waiting in one read.
-    platform::Sleep(FSink != nullptr ? FSink->GatherMs() : kGatherSleepMs);
+    platform::Sleep(FSink != nullptr ? gather : kGatherSleepMs);
     // Only a reader that hands every line over takes turns with the GUI thread.
     if (FSink == nullptr) KeepNearGui();
+    const std::uint32_t previous = lastBytes;
     lastBytes = platform::GetTickCount();
     if (!link.GetStatus(waiting)) {
       FDeviceFailed.store(true);
@@ -206,6 +215,10 @@ void TReadProcess::Execute() {
     }
     framer.Scan(FChunk.data(), std::min<FT_DWORD>(read, waiting), deliver);
     EndOfLines();
+    if (FSink != nullptr) {
+      gather = SinkGatherMs(FSink->GatherMs(), std::min<FT_DWORD>(read, waiting),
+                            TicksSince(previous, lastBytes));
+    }
   }
 
   // A last line without its line end is still the device's: deliver it before the

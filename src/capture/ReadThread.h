@@ -39,6 +39,14 @@ class TReaderSink {
   virtual std::uint32_t GatherMs() const = 0;
 };
 
+// How long a reader with a sink of its own lets bytes gather before its next read:
+// the sink's time, unless at the stream's rate (`bytes` came with the last read,
+// `ms` after the read before) more than kSinkGatherFill bytes would wait by then.
+// A serial port's input queue in the kernel holds 4 KiB: a stream that would fill it
+// before the reader comes is read more often, so that it never overflows.
+inline constexpr std::uint32_t kSinkGatherFill = 2048;
+std::uint32_t SinkGatherMs(std::uint32_t longest, std::uint32_t bytes, std::uint32_t ms);
+
 // What a session needs of the window that runs it. Every member is called on the
 // GUI thread only, inside a hand-over while the reader waits.
 class TSessionHost {

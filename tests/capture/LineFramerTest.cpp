@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/LineFramer.h"
+#include "capture/ReadThread.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -130,5 +131,27 @@ TEST(LineFramerTest, ticksSinceReadsThePlatformClock) {
   platform::SetClockHooks({});
   EXPECT_EQ(since, 15u);
 }
+
+// A sink's reader waits its own time for bytes to gather, shorter when at the
+// stream's rate half a serial port's 4 KiB kernel queue would fill first.
+struct TGatherCase {
+  std::uint32_t Bytes, Ms, Gather;
+};
+
+class SinkGatherCases : public ::testing::TestWithParam<TGatherCase> {};
+
+TEST_P(SinkGatherCases, waitsTheSinksTimeUnlessTheQueueWouldFillFirst) {
+  const TGatherCase c = GetParam();
+  EXPECT_EQ(SinkGatherMs(40, c.Bytes, c.Ms), c.Gather);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SinkGatherCases,
+    ::testing::Values(TGatherCase{0, 40, 40},       // nothing came: the sink's time
+                      TGatherCase{1843, 40, 40},    // the link's rate: 46 bytes a millisecond
+                      TGatherCase{4095, 40, 20},    // the queue came full: twice as often
+                      TGatherCase{2300, 5, 4},      // ten times the link's rate, settled
+                      TGatherCase{100000, 1, 1},    // never less than a millisecond
+                      TGatherCase{500, 0, 40}));    // no time passed to tell a rate by
 
 }  // namespace
