@@ -19,6 +19,17 @@ TCaptureAppender::~TCaptureAppender() {
   Close();
 }
 
+TCaptureResult TCaptureAppender::Open() {
+  TOpenedCapture opened;
+  const TCaptureResult result = OpenCaptureForAppend(FPath, opened);
+  if (!result) return result;
+  FHandle = opened.Handle;
+  FSize = opened.Size;
+  FFileId[0] = opened.Id[0];
+  FFileId[1] = opened.Id[1];
+  return {};
+}
+
 void TCaptureAppender::Reopen() {
   std::lock_guard lock(FLock);
   Close();

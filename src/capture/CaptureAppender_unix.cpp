@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 #include "capture/CaptureAppender.h"
 
@@ -16,36 +15,6 @@ const std::string& TStampClock::Now() {
     FSecond = now;
   }
   return FStamp;
-}
-
-TCaptureResult TCaptureAppender::Open() {
-  // A file-size limit ends the process at the write that passes it unless the
-  // signal is ignored; ignored, the write fails with EFBIG and is reported.
-  std::signal(SIGXFSZ, SIG_IGN);
-  // Only a regular file (or a name not yet taken) is a capture file; the name is
-  // looked at before the open, since opening a device can act on it, and the open
-  // never waits (a FIFO without a reader). Links are followed: the name is the
-  // user's, and a link there is meant to lead to its target.
-  struct stat before {};
-  if (::stat(FPath.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-    return {TCaptureStatus::OpenFailed, S_ISDIR(before.st_mode) ? EISDIR : EINVAL};
-  }
-  int fd;
-  do {
-    fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {TCaptureStatus::OpenFailed, errno};
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return {TCaptureStatus::OpenFailed, EINVAL};
-  }
-  FHandle = fd;
-  FFileId[0] = static_cast<std::uint64_t>(opened.st_dev);
-  FFileId[1] = static_cast<std::uint64_t>(opened.st_ino);
-  FSize = static_cast<std::uint64_t>(opened.st_size);
-  return {};
 }
 
 void TCaptureAppender::Close() {

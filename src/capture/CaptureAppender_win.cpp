@@ -35,39 +35,6 @@ const std::string& TStampClock::Now() {
   return FStamp;
 }
 
-TCaptureResult TCaptureAppender::Open() {
-  if (FPath.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
-  const std::wstring wide = platform::Wide(FPath);
-  if (wide.empty()) return {TCaptureStatus::OpenFailed, EINVAL};
-  // Only a disk file (or a name not yet taken) is a capture file: a device name
-  // (CON, NUL, COM1, \\.\pipe\...) is refused before the open, which could act on it.
-  if (settings::IsDeviceName(wide)) return {TCaptureStatus::OpenFailed, EINVAL};
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {TCaptureStatus::OpenFailed, EISDIR};
-  }
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return {TCaptureStatus::OpenFailed, EACCES};
-  }
-  // Appending only, and shared for reading, writing and deleting: another program
-  // may follow the file, and rename or delete it while it is held (rotation).
-  const HANDLE file =
-      CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return {TCaptureStatus::OpenFailed, CaptureErrnoOf(GetLastError())};
-  }
-  LARGE_INTEGER size{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
-      !FileIdOf(file, FFileId)) {
-    CloseHandle(file);
-    return {TCaptureStatus::OpenFailed, EINVAL};
-  }
-  FHandle = reinterpret_cast<std::intptr_t>(file);  // NOLINT
-  FSize = static_cast<std::uint64_t>(size.QuadPart);
-  return {};
-}
-
 void TCaptureAppender::Close() {
   if (FHandle == -1) return;
   CloseHandle(AsHandle(FHandle));

@@ -37,6 +37,16 @@ struct TCaptureResult {
   explicit operator bool() const { return Status == TCaptureStatus::Written; }
 };
 
+// The capture file opened for appending, as every writer of it opens it: only a
+// regular file (or a name not yet taken, which is created), links followed, the open
+// never waiting, shared with other programs. `Handle` is a descriptor or a HANDLE.
+struct TOpenedCapture {
+  std::intptr_t Handle = -1;
+  std::uint64_t Size = 0;          // the file's size when opened
+  std::uint64_t Id[2] = {0, 0};    // the file itself: device and inode, volume and index
+};
+TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened);
+
 // Appends "<timestamp><line>\r\n" to the file at path (bytes as the system takes
 // them), creating it when missing and never truncating what was there. The line is
 // taken up to its first zero byte, at most kMaxCaptureLine bytes. A record that

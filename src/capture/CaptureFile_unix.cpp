@@ -53,8 +53,7 @@ std::size_t WriteAll(int fd, iovec* pieces, int count, int& error) {
 
 }  // namespace
 
-TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
-                                   bool* torn) {
+TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened) {
   IgnoreFileSizeSignal();
   // Only a regular file (or a name not yet taken) is a capture file. The name is
   // looked at before the open, since opening a device can act on it, and the open
@@ -71,11 +70,23 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
                 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {TCaptureStatus::OpenFailed, errno};
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return {TCaptureStatus::OpenFailed, EINVAL};
   }
+  opened.Handle = fd;
+  opened.Size = static_cast<std::uint64_t>(info.st_size);
+  opened.Id[0] = static_cast<std::uint64_t>(info.st_dev);
+  opened.Id[1] = static_cast<std::uint64_t>(info.st_ino);
+  return {};
+}
+
+TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
+                                   bool* torn) {
+  TOpenedCapture opened;
+  if (const TCaptureResult open = OpenCaptureForAppend(path, opened); !open) return open;
+  const int fd = static_cast<int>(opened.Handle);
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -105,8 +116,8 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
     // Cut the torn record off again, unless someone else wrote after it.
     struct stat after {};
     const bool ours =
-        ::fstat(fd, &after) == 0 && after.st_size == opened.st_size + static_cast<off_t>(written);
-    const bool cut = ours && ::ftruncate(fd, opened.st_size) == 0;
+        ::fstat(fd, &after) == 0 && after.st_size == static_cast<off_t>(opened.Size + written);
+    const bool cut = ours && ::ftruncate(fd, static_cast<off_t>(opened.Size)) == 0;
     if (torn != nullptr) *torn = afterTorn || !cut;
   }
   if (::close(fd) != 0 && written == wanted && errno != EINTR) {

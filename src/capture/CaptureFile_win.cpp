@@ -26,8 +26,7 @@ bool CutTornRecord(const std::wstring& path, LONGLONG start, LONGLONG written) {
 
 }  // namespace
 
-TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
-                                   bool* torn) {
+TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened) {
   if (path.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
   const std::wstring wide = platform::Wide(path);
   if (wide.empty()) return {TCaptureStatus::OpenFailed, EINVAL};
@@ -49,12 +48,29 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   const HANDLE file =
       CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {TCaptureStatus::OpenFailed, CaptureErrnoOf(GetLastError())};
-  LARGE_INTEGER opened{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &opened)) {
+  if (file == INVALID_HANDLE_VALUE) {
+    return {TCaptureStatus::OpenFailed, CaptureErrnoOf(GetLastError())};
+  }
+  LARGE_INTEGER size{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
+      !GetFileInformationByHandle(file, &info)) {
     CloseHandle(file);
     return {TCaptureStatus::OpenFailed, EINVAL};
   }
+  opened.Handle = reinterpret_cast<std::intptr_t>(file);  // NOLINT
+  opened.Size = static_cast<std::uint64_t>(size.QuadPart);
+  opened.Id[0] = info.dwVolumeSerialNumber;
+  opened.Id[1] = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return {};
+}
+
+TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
+                                   bool* torn) {
+  TOpenedCapture opened;
+  if (const TCaptureResult open = OpenCaptureForAppend(path, opened); !open) return open;
+  const HANDLE file = reinterpret_cast<HANDLE>(opened.Handle);  // NOLINT
+  const std::wstring wide = platform::Wide(path);
   LARGE_INTEGER end{};
   (void)SetFilePointerEx(file, end, nullptr, FILE_END);
 
@@ -94,7 +110,7 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   }
   const bool closed = CloseHandle(file) != 0;
   if (!whole && written > 0) {
-    const bool cut = CutTornRecord(wide, opened.QuadPart, written);
+    const bool cut = CutTornRecord(wide, static_cast<LONGLONG>(opened.Size), written);
     if (torn != nullptr) *torn = afterTorn || !cut;
   }
   if (!closed && whole) return {TCaptureStatus::WriteFailed, EIO};
