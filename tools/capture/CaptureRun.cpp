@@ -106,7 +106,7 @@ const TSourceSet& TCaptureRun::SessionSources() {
 }
 
 void TCaptureRun::AddLogLine(const QString& line) {
-  // Only the push's reports reach here: stream lines go to TakeLine.
+  // Only the push's reports reach here: stream lines go to the output on the reader's thread.
   Say(line.toUtf8().toStdString());
 }
 
