@@ -57,11 +57,10 @@ bool TCaptureOutput::Line(const char* line, std::size_t length) {
 }
 
 bool TCaptureOutput::EndOfLines() {
-  if (FToStdout && WriteStdout() == TResult::Fatal) {
-    StopWith(kExitOutput);
-  } else if (FFile && WriteFile() == TResult::Fatal) {
-    StopWith(kExitOutput);
-  }
+  // Standard output first, as ever; once one output cannot go on, the capture ends.
+  const bool fatal = (FToStdout && WriteStdout() == TResult::Fatal) ||
+                     (FFile && WriteFile() == TResult::Fatal);
+  if (fatal) StopWith(kExitOutput);
   FRecords.Clear();
   FRawLines.clear();
   FRawCount = 0;
