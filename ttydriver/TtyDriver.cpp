@@ -1,6 +1,5 @@
 // The 17 driver entry points over the kernel's serial driver, and the handles they take.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -62,44 +61,6 @@ ftapi::Status OnPort(ftapi::Handle handle, F&& body) {
   return body(*port);
 }
 
-// The ports as the last count listed them. A caller counts the devices, then asks for
-// each one's strings by index and opens one by index, all within a moment: an index
-// means a place in that count's list, so the list is made once for the count and taken
-// again by the calls that follow it, rather than made anew (a scan of the machine's
-// ttys) for every one of them.
-class TListing {
- public:
-  static constexpr std::chrono::milliseconds kReuse{500};
-
-  std::vector<TTtyDevice> Fresh() {
-    std::vector<TTtyDevice> devices = EnumerateTtys();
-    std::lock_guard lock(FMutex);
-    FDevices = devices;
-    FWhen = std::chrono::steady_clock::now();
-    FMade = true;
-    return devices;
-  }
-  // The last count's list when it is recent, else a new one.
-  std::vector<TTtyDevice> Recent() {
-    {
-      std::lock_guard lock(FMutex);
-      if (FMade && std::chrono::steady_clock::now() - FWhen < kReuse) return FDevices;
-    }
-    return Fresh();
-  }
-
- private:
-  std::mutex FMutex;
-  std::vector<TTtyDevice> FDevices;
-  std::chrono::steady_clock::time_point FWhen;
-  bool FMade = false;
-};
-
-TListing& Listing() {
-  static auto* listing = new TListing;
-  return *listing;
-}
-
 // The bridge's base clock: the rate is this over the divisor.
 constexpr ftapi::Dword kDivisorClock = 3000000;
 
@@ -128,13 +89,13 @@ void CopyListed(char* out, ftapi::Dword what, const TTtyDevice& device) {
 FTAPI_EXPORT ftapi::Status FT_ListDevices(void* arg1, void* arg2, ftapi::Dword flags) {
   if ((flags & ftapi::kListNumberOnly) != 0) {
     if (arg1 == nullptr) return ftapi::kInvalidParameter;
-    *static_cast<ftapi::Dword*>(arg1) = static_cast<ftapi::Dword>(Listing().Fresh().size());
+    *static_cast<ftapi::Dword*>(arg1) = static_cast<ftapi::Dword>(EnumerateTtys().size());
     return ftapi::kOk;
   }
   const ftapi::Dword what = ListedText(flags);
   if ((flags & ftapi::kListByIndex) != 0 && arg2 != nullptr && what != 0) {
     const auto index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg1));
-    const auto devices = Listing().Recent();
+    const auto devices = EnumerateTtys();
     if (index >= devices.size()) return ftapi::kDeviceNotFound;
     CopyListed(static_cast<char*>(arg2), what, devices[index]);
     return ftapi::kOk;
@@ -143,7 +104,7 @@ FTAPI_EXPORT ftapi::Status FT_ListDevices(void* arg1, void* arg2, ftapi::Dword f
     // arg1: a null-terminated array of buffers; arg2: the count filled.
     auto** buffers = static_cast<char**>(arg1);
     std::uint32_t n = 0;
-    for (const TTtyDevice& device : Listing().Fresh()) {
+    for (const TTtyDevice& device : EnumerateTtys()) {
       if (buffers[n] == nullptr) break;
       CopyListed(buffers[n], what, device);
       ++n;
@@ -156,19 +117,12 @@ FTAPI_EXPORT ftapi::Status FT_ListDevices(void* arg1, void* arg2, ftapi::Dword f
 
 FTAPI_EXPORT ftapi::Status FT_Open(int deviceNumber, ftapi::Handle* handle) {
   if (handle == nullptr) return ftapi::kInvalidParameter;
-  auto devices = Listing().Recent();
-  const auto index = static_cast<std::size_t>(deviceNumber);
-  // The port the list names must still be that port: after a replug a new one may
-  // have its name. Looked at alone; only when it changed is everything listed again.
-  TTtyDevice now;
-  if (deviceNumber >= 0 && index < devices.size() &&
-      !(LookUpTty(devices[index].Sysname, now) && SameTty(now, devices[index]))) {
-    devices = Listing().Fresh();
-  }
-  if (deviceNumber < 0 || index >= devices.size()) return ftapi::kDeviceNotFound;
+  const auto devices = EnumerateTtys();
+  if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= devices.size())
+    return ftapi::kDeviceNotFound;
   std::shared_ptr<TTtyPort> port;
   const ftapi::Status status =
-      TTtyPort::Open(devices[index], port);
+      TTtyPort::Open(devices[static_cast<std::size_t>(deviceNumber)], port);
   if (status != ftapi::kOk) return status;
   *handle = Registry().Add(std::move(port));
   return ftapi::kOk;

@@ -131,18 +131,4 @@ std::vector<TTtyDevice> EnumerateTtys() {
   return found;
 }
 
-bool LookUpTty(const std::string& sysname, TTtyDevice& tty) {
-  TUdevPtr<udev> context(udev_new());
-  if (!context) return false;
-  TUdevPtr<udev_device> dev(
-      udev_device_new_from_subsystem_sysname(context.get(), "tty", sysname.c_str()));
-  return dev && Describe(dev.get(), tty);
-}
-
-bool SameTty(const TTtyDevice& a, const TTtyDevice& b) {
-  return std::tie(a.Sysname, a.Node, a.UsbSysname, a.Interface, a.Description, a.Serial, a.Vendor,
-                  a.Product) == std::tie(b.Sysname, b.Node, b.UsbSysname, b.Interface,
-                                         b.Description, b.Serial, b.Vendor, b.Product);
-}
-
 }  // namespace ztty

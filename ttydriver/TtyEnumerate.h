@@ -29,10 +29,4 @@ bool TopologyLess(const std::string& a, const std::string& b);
 // Lists the bridge's ttys, sorted by USB topology path, interface, tty name.
 std::vector<TTtyDevice> EnumerateTtys();
 
-// The one tty of that name as a listing would show it now; false when it is gone or
-// no bridge is behind it.
-bool LookUpTty(const std::string& sysname, TTtyDevice& tty);
-// Whether two listings show the same port of the same bridge.
-bool SameTty(const TTtyDevice& a, const TTtyDevice& b);
-
 }  // namespace ztty

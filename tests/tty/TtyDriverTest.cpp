@@ -74,29 +74,6 @@ TEST_F(TtyDriverTest, aRemovedBridgeLeavesTheListAndItsHandleFails) {
   EXPECT_EQ(Api.FT_GetStatus(handle, &rx, &tx, &events), ftapi::kIoError);
 }
 
-// An index means a place in the list the last count made: the calls that follow a
-// count take that list rather than scanning the machine's ttys again, and an open
-// still finds the port that is there now when the one listed went.
-TEST_F(TtyDriverTest, indexesReferToTheLastCountsListAndAnOpenTakesThePortThatIsThereNow) {
-  AddBridge("1-2", "SECOND");
-  ASSERT_EQ(Count(), 1u);
-  TTtyNode& first = AddBridge("1-1", "FIRST");  // before it in USB order
-  EXPECT_EQ(Listed(0, ftapi::kBySerialNumber), "SECOND");
-  ASSERT_EQ(Count(), 2u);
-  EXPECT_EQ(Listed(0, ftapi::kBySerialNumber), "FIRST");
-  EXPECT_EQ(Listed(1, ftapi::kBySerialNumber), "SECOND");
-
-  // The first one unplugged and another plugged in ahead of the second, right after
-  // the count.
-  Bed.Remove(first);
-  AddBridge("1-0", "REPLUGGED");
-  FT_HANDLE handle = Open(0);
-  ASSERT_NE(handle, nullptr);
-  char serial[16] = {};
-  ASSERT_EQ(Api.FT_GetDeviceInfo(handle, nullptr, nullptr, serial, nullptr, nullptr), ftapi::kOk);
-  EXPECT_STREQ(serial, "REPLUGGED");
-}
-
 TEST_F(TtyDriverTest, deviceInfoGivesTypeIdsAndTextsAndTakesNullAddresses) {
   AddBridge("1-1", "ZD000123", "Zephyrion WiFi Debug");
   FT_HANDLE handle = Open(0);
