@@ -74,36 +74,6 @@ bool TopologyLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-namespace {
-
-// The tty as a listing shows it; false when no bridge is behind it.
-bool Describe(udev_device* dev, TTtyDevice& tty) {
-  // Parents belong to the child: they are not unreferenced here.
-  udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
-  if (usb == nullptr || Hex(Attribute(usb, "idVendor")) != kBridgeVendor) return false;
-  const char* sysname = udev_device_get_sysname(dev);
-  tty.Sysname = sysname != nullptr ? sysname : "";
-  tty.Node = NodeFor(dev, tty.Sysname);
-  const char* usbName = udev_device_get_sysname(usb);
-  tty.UsbSysname = usbName != nullptr ? usbName : "";
-  udev_device* interface =
-      udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_interface");
-  tty.Interface = static_cast<int>(Hex(Attribute(interface, "bInterfaceNumber")));
-  tty.Description = Attribute(usb, "product").substr(0, kDescriptionMax);
-  tty.Serial = Attribute(usb, "serial").substr(0, kSerialMax);
-  tty.Vendor = static_cast<std::uint16_t>(Hex(Attribute(usb, "idVendor")));
-  tty.Product = static_cast<std::uint16_t>(Hex(Attribute(usb, "idProduct")));
-  tty.LatencyPath.clear();
-  if (udev_device* port =
-          udev_device_get_parent_with_subsystem_devtype(dev, "usb-serial", nullptr)) {
-    if (const char* path = udev_device_get_syspath(port))
-      tty.LatencyPath = std::string(path) + "/latency_timer";
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<TTtyDevice> EnumerateTtys() {
   std::vector<TTtyDevice> found;
   TUdevPtr<udev> context(udev_new());
@@ -120,8 +90,31 @@ std::vector<TTtyDevice> EnumerateTtys() {
        entry = udev_list_entry_get_next(entry)) {
     TUdevPtr<udev_device> dev(
         udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+    if (!dev) continue;
+    // Parents belong to the child: they are not unreferenced here.
+    udev_device* usb =
+        udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device");
+    if (usb == nullptr || Hex(Attribute(usb, "idVendor")) != kBridgeVendor) continue;
+
     TTtyDevice tty;
-    if (dev && Describe(dev.get(), tty)) found.push_back(std::move(tty));
+    const char* sysname = udev_device_get_sysname(dev.get());
+    tty.Sysname = sysname != nullptr ? sysname : "";
+    tty.Node = NodeFor(dev.get(), tty.Sysname);
+    const char* usbName = udev_device_get_sysname(usb);
+    tty.UsbSysname = usbName != nullptr ? usbName : "";
+    udev_device* interface =
+        udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_interface");
+    tty.Interface = static_cast<int>(Hex(Attribute(interface, "bInterfaceNumber")));
+    tty.Description = Attribute(usb, "product").substr(0, kDescriptionMax);
+    tty.Serial = Attribute(usb, "serial").substr(0, kSerialMax);
+    tty.Vendor = static_cast<std::uint16_t>(Hex(Attribute(usb, "idVendor")));
+    tty.Product = static_cast<std::uint16_t>(Hex(Attribute(usb, "idProduct")));
+    if (udev_device* port =
+            udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb-serial", nullptr)) {
+      if (const char* path = udev_device_get_syspath(port))
+        tty.LatencyPath = std::string(path) + "/latency_timer";
+    }
+    found.push_back(std::move(tty));
   }
 
   std::sort(found.begin(), found.end(), [](const TTtyDevice& a, const TTtyDevice& b) {

@@ -1,15 +1,23 @@
 #include "capture/CaptureAppender.h"
 
 #include <cerrno>
-#include <cstring>
 
-void TCaptureRecords::Add(const std::string& stamp, const char* line, std::size_t length) {
-  const std::size_t bytes =
-      line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
+std::size_t TCaptureRecords::Add(const std::string& stamp, const char* line, std::size_t length) {
+  const std::size_t bytes = CaptureLineBytes(line, length);
   FBytes += stamp;
   FBytes.append(line == nullptr ? "" : line, bytes);
   FBytes += "\r\n";
   FEnds.push_back(FBytes.size());
+  return bytes;
+}
+
+const std::string& TStampClock::Now() {
+  const std::time_t now = std::time(nullptr);
+  if (now != FSecond) {
+    FStamp = FormatCaptureTimestamp(CaptureLocalTime(now));
+    FSecond = now;
+  }
+  return FStamp;
 }
 
 TCaptureAppender::TCaptureAppender(std::string path) : FPath(std::move(path)) {}
@@ -28,6 +36,12 @@ TCaptureResult TCaptureAppender::Open() {
   FFileId[0] = opened.Id[0];
   FFileId[1] = opened.Id[1];
   return {};
+}
+
+void TCaptureAppender::Close() {
+  if (FHandle == -1) return;
+  CloseCapture(FHandle);
+  FHandle = -1;
 }
 
 void TCaptureAppender::Reopen() {
@@ -66,7 +80,7 @@ TCaptureAppender::TResult TCaptureAppender::Append(const TCaptureRecords& record
     size = FBatch.size();
   }
   int error = 0;
-  const std::size_t written = Write(data, size, error);
+  const std::size_t written = WriteCaptureBytes(FHandle, data, size, error);
   if (written == size) {
     FSize += size;
     FTorn = false;

@@ -19,8 +19,8 @@
 class TCaptureRecords {
  public:
   // Adds the record of one line: the line up to its first zero byte, at most
-  // kMaxCaptureLine bytes, after `stamp`.
-  void Add(const std::string& stamp, const char* line, std::size_t length);
+  // kMaxCaptureLine bytes, after `stamp`. Returns the line's bytes taken.
+  std::size_t Add(const std::string& stamp, const char* line, std::size_t length);
   void Clear() {
     FBytes.clear();
     FEnds.clear();
@@ -78,12 +78,11 @@ class TCaptureAppender {
   const std::string& Path() const { return FPath; }
 
  private:
-  // The system's part, called with the lock held.
+  // Called with the lock held.
   TCaptureResult Open();
   void Close();
+  // The system's part.
   bool NameLeadsHere();
-  // Writes `size` bytes in one call where the system takes them so; the bytes written.
-  std::size_t Write(const char* data, std::size_t size, int& error);
   // After a short write: cuts the file back to `keep` bytes past what was there
   // before this write, if no one else wrote meanwhile.
   bool CutBackTo(std::size_t written, std::size_t keep);

@@ -1,9 +1,6 @@
 #include <windows.h>
 
-#include <cerrno>
-
 #include "capture/CaptureAppender.h"
-#include "capture/CaptureErrors_win.h"
 #include "settings/WidePath_win.h"
 
 namespace {
@@ -24,23 +21,6 @@ bool FileIdOf(HANDLE file, std::uint64_t id[2]) {
 
 }  // namespace
 
-const std::string& TStampClock::Now() {
-  const std::time_t now = std::time(nullptr);
-  if (now != FSecond) {
-    std::tm local{};
-    if (::localtime_s(&local, &now) != 0) local = std::tm{};
-    FStamp = FormatCaptureTimestamp(local);
-    FSecond = now;
-  }
-  return FStamp;
-}
-
-void TCaptureAppender::Close() {
-  if (FHandle == -1) return;
-  CloseHandle(AsHandle(FHandle));
-  FHandle = -1;
-}
-
 bool TCaptureAppender::NameLeadsHere() {
   // A file deleted while held keeps its name until the last handle goes: let go of
   // it, so that the name is free for the next file.
@@ -59,23 +39,11 @@ bool TCaptureAppender::NameLeadsHere() {
   return same;
 }
 
-std::size_t TCaptureAppender::Write(const char* data, std::size_t size, int& error) {
-  // Appended data lands at the end in one piece: another writer's record never
-  // lands inside these.
-  DWORD written = 0;
-  if (!WriteFile(AsHandle(FHandle), data, static_cast<DWORD>(size), &written, nullptr)) {
-    error = CaptureErrnoOf(GetLastError());
-  } else if (written != size) {
-    error = ENOSPC;  // a short write to a disk file: the disk is full
-  }
-  return written;
-}
-
 bool TCaptureAppender::CutBackTo(std::size_t written, std::size_t keep) {
   // The handle that appends may only add to the end: a second one cuts.
-  const HANDLE file = CreateFileW(platform::Wide(FPath).c_str(),
-                                  FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(platform::Wide(FPath).c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, kShareAll,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   std::uint64_t id[2] = {0, 0};
   LARGE_INTEGER size{};

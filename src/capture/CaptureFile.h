@@ -5,11 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 // At most this many line bytes go into one record (1022 in practice).
 inline constexpr std::size_t kMaxCaptureLine = 1024;
+
+// The bytes of a line that go into its record: up to its first zero byte, at most
+// kMaxCaptureLine.
+inline std::size_t CaptureLineBytes(const char* line, std::size_t length) {
+  return line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
+}
+
+// The local time of `when`, for the records' stamps.
+std::tm CaptureLocalTime(std::time_t when);
 
 // "DD-MM-YYYY HH:NN:SS ": 20 bytes for a normalised local time, the final blank
 // separating the timestamp from the line.
@@ -42,10 +52,15 @@ struct TCaptureResult {
 // never waiting, shared with other programs. `Handle` is a descriptor or a HANDLE.
 struct TOpenedCapture {
   std::intptr_t Handle = -1;
-  std::uint64_t Size = 0;          // the file's size when opened
-  std::uint64_t Id[2] = {0, 0};    // the file itself: device and inode, volume and index
+  std::uint64_t Size = 0;        // the file's size when opened
+  std::uint64_t Id[2] = {0, 0};  // the file itself: device and inode, volume and index
 };
 TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened);
+// Writes `size` bytes to an opened capture file, in one call where the system takes
+// them whole; the calls after a short one find out why. The bytes written; `error`
+// is set when they are fewer.
+std::size_t WriteCaptureBytes(std::intptr_t handle, const char* data, std::size_t size, int& error);
+void CloseCapture(std::intptr_t handle);
 
 // Appends "<timestamp><line>\r\n" to the file at path (bytes as the system takes
 // them), creating it when missing and never truncating what was there. The line is

@@ -82,19 +82,30 @@ TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& ope
   return {};
 }
 
+std::tm CaptureLocalTime(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) local = std::tm{};
+  return local;
+}
+
+std::size_t WriteCaptureBytes(std::intptr_t handle, const char* data, std::size_t size,
+                              int& error) {
+  iovec piece{const_cast<char*>(data), size};
+  return WriteAll(static_cast<int>(handle), &piece, 1, error);
+}
+
+void CloseCapture(std::intptr_t handle) {
+  ::close(static_cast<int>(handle));
+}
+
 TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
                                    bool* torn) {
   TOpenedCapture opened;
   if (const TCaptureResult open = OpenCaptureForAppend(path, opened); !open) return open;
   const int fd = static_cast<int>(opened.Handle);
 
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) local = std::tm{};
-  std::string stamp = FormatCaptureTimestamp(local);
-
-  const std::size_t bytes =
-      line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
+  std::string stamp = FormatCaptureTimestamp(CaptureLocalTime(std::time(nullptr)));
+  const std::size_t bytes = CaptureLineBytes(line, length);
   static const char kLineEnd[] = "\r\n";
 
   // A record after a torn one starts on a line of its own.

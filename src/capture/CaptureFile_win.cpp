@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture/CaptureFile.h"
 #include "capture/CaptureErrors_win.h"
+#include "capture/CaptureFile.h"
 #include "settings/WidePath_win.h"
 
 namespace {
@@ -65,6 +65,29 @@ TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& ope
   return {};
 }
 
+std::tm CaptureLocalTime(std::time_t when) {
+  std::tm local{};
+  if (::localtime_s(&local, &when) != 0) local = std::tm{};
+  return local;
+}
+
+std::size_t WriteCaptureBytes(std::intptr_t handle, const char* data, std::size_t size,
+                              int& error) {
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(handle), data, static_cast<DWORD>(size),
+                 &written,  // NOLINT
+                 nullptr)) {
+    error = CaptureErrnoOf(GetLastError());
+  } else if (written != size) {
+    error = ENOSPC;  // a short write to a disk file: the disk is full
+  }
+  return written;
+}
+
+void CloseCapture(std::intptr_t handle) {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));  // NOLINT
+}
+
 TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
                                    bool* torn) {
   TOpenedCapture opened;
@@ -84,8 +107,7 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   local.tm_min = now.wMinute;
   local.tm_sec = now.wSecond;
 
-  const std::size_t bytes =
-      line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
+  const std::size_t bytes = CaptureLineBytes(line, length);
   // A record after a torn one starts on a line of its own.
   const bool afterTorn = torn != nullptr && *torn;
   // The whole record in one WriteFile: appended data lands at the end in one
@@ -97,20 +119,16 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   record.append(line == nullptr ? "" : line, bytes);
   record += "\r\n";
 
-  DWORD written = 0;
   int error = 0;
-  if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) {
-    error = CaptureErrnoOf(GetLastError());
-  } else if (written != record.size()) {
-    error = ENOSPC;  // a short write to a disk file: the disk is full
-  }
+  const std::size_t written = WriteCaptureBytes(opened.Handle, record.data(), record.size(), error);
   const bool whole = written == record.size();
   if (whole) {
     if (torn != nullptr) *torn = false;
   }
   const bool closed = CloseHandle(file) != 0;
   if (!whole && written > 0) {
-    const bool cut = CutTornRecord(wide, static_cast<LONGLONG>(opened.Size), written);
+    const bool cut =
+        CutTornRecord(wide, static_cast<LONGLONG>(opened.Size), static_cast<LONGLONG>(written));
     if (torn != nullptr) *torn = afterTorn || !cut;
   }
   if (!closed && whole) return {TCaptureStatus::WriteFailed, EIO};

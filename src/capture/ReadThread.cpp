@@ -198,7 +198,7 @@ void TReadProcess::Execute() {
       continue;
     }
     // Let more bytes gather, then take everything waiting in one read.
-    platform::Sleep(FSink != nullptr ? gather : kGatherSleepMs);
+    platform::Sleep(gather);
     // Only a reader that hands every line over takes turns with the GUI thread.
     if (FSink == nullptr) KeepNearGui();
     const std::uint32_t previous = lastBytes;

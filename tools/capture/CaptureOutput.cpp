@@ -39,9 +39,8 @@ void TCaptureOutput::Tell(const std::string& text) {
 
 bool TCaptureOutput::Line(const char* line, std::size_t length) {
   if (FStopCode.load() >= 0) return false;  // past the end: dropped
-  const std::size_t bytes =
-      line == nullptr ? 0 : ::strnlen(line, length < kMaxCaptureLine ? length : kMaxCaptureLine);
-  if (FFile || (FToStdout && !FRaw)) FRecords.Add(FClock.Now(), line, bytes);
+  const std::size_t bytes = FFile || (FToStdout && !FRaw) ? FRecords.Add(FClock.Now(), line, length)
+                                                          : CaptureLineBytes(line, length);
   if (FToStdout && FRaw) {
     FRawLines.append(line == nullptr ? "" : line, bytes);
     FRawLines += '\n';
@@ -58,8 +57,8 @@ bool TCaptureOutput::Line(const char* line, std::size_t length) {
 
 bool TCaptureOutput::EndOfLines() {
   // Standard output first, as ever; once one output cannot go on, the capture ends.
-  const bool fatal = (FToStdout && WriteStdout() == TResult::Fatal) ||
-                     (FFile && WriteFile() == TResult::Fatal);
+  const bool fatal =
+      (FToStdout && WriteStdout() == TResult::Fatal) || (FFile && WriteFile() == TResult::Fatal);
   if (fatal) StopWith(kExitOutput);
   FRecords.Clear();
   FRawLines.clear();

@@ -48,10 +48,9 @@ void Stop() {
   if (gStopped) return;
   gStopped = true;
   // Any second stop request ends the program at once.
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGINT}) {
     struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == OnSignal &&
-        signal != SIGHUP) {
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == OnSignal) {
       ::signal(signal, SIG_DFL);
     }
   }
