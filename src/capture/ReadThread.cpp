@@ -30,6 +30,7 @@ TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject
   FApplySources.store(true);  // the first pass of every run pushes the set
   // Hand-overs are taken by this object, so it lives where the steps must run.
   if (thread() != gui->thread()) moveToThread(gui->thread());
+  if (FToGui.thread() != gui->thread()) FToGui.moveToThread(gui->thread());
   // The reader wakes the GUI thread through a signal of its own where the system
   // has one rather than a posted event: once a line, that saves the event queue's
   // locks, allocation and wake-up.
@@ -79,8 +80,8 @@ bool TReadProcess::Synchronize(void (TReadProcess::*step)()) {
     // A failed step must not leave the device open: stop, through the stop exchange.
     FStepFailed = true;
     Terminate();
-    QMetaObject::invokeMethod(
-        FGui, [host = &FHost, failure] { host->StepFailed(failure); }, Qt::QueuedConnection);
+    // The notice owns the only copy of the text, so it is freed where it is read.
+    FToGui.Post([host = &FHost, failure = std::move(failure)] { host->StepFailed(failure); });
   }
   return ok;
 }

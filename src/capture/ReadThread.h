@@ -17,6 +17,7 @@
 #include "capture/CaptureReport.h"
 #include "capture/LineFramer.h"
 #include "device/DeviceLink.h"
+#include "platform/Mailbox.h"
 #include "platform/ThreadWake.h"
 #include "protocol/MessageSources.h"
 #include "protocol/SessionCommands.h"
@@ -123,6 +124,7 @@ class TReadProcess : public QThread {
 
   TSessionHost& FHost;
   QObject* FGui;
+  platform::TMailbox FToGui;  // notices for the host, run on the GUI thread
   TReaderSink* FSink;  // null: every line is handed over to the GUI thread
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FDeviceFailed{false};

@@ -13,8 +13,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/HandOver.h"
 #include "platform/NamedMutex.h"
@@ -164,12 +166,26 @@ struct THandOverListener::TState {
   std::string File;
   dev_t Device = 0;
   ino_t Inode = 0;
-  int Clients = 0;
+  std::vector<TClient*> Clients;  // being served, in the order they came
 
   void Accept();
+  bool HasRoom();
   void Read(TClient* client);
   void Drop(TClient* client);
 };
+
+// At the limit, the callers that have hung up are let go of at once rather than when the
+// loop gets round to their notices: a caller that has gone holds no place. What such a
+// caller sent is read to its end first, as its notice would have.
+bool THandOverListener::TState::HasRoom() {
+  if (Clients.size() < static_cast<std::size_t>(handover::kMaxClients)) return true;
+  const std::vector<TClient*> served = Clients;
+  for (TClient* client : served) {
+    pollfd p{client->Fd.Get(), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) Read(client);
+  }
+  return Clients.size() < static_cast<std::size_t>(handover::kMaxClients);
+}
 
 void THandOverListener::TState::Accept() {
   for (;;) {
@@ -180,9 +196,9 @@ void THandOverListener::TState::Accept() {
     }
     // Only this user's own processes may hand anything over; beyond a handful of callers
     // at once, the others are turned away rather than queued without end.
-    if (!PeerIsUs(fd.Get()) || Clients >= handover::kMaxClients) continue;
+    if (!PeerIsUs(fd.Get()) || !HasRoom()) continue;
     auto* client = new TClient(fd.Take(), Owner);
-    ++Clients;
+    Clients.push_back(client);
     client->Notifier = new QSocketNotifier(client->Fd.Get(), QSocketNotifier::Read, client);
     connect(client->Notifier, &QSocketNotifier::activated, client,
             [this, client] { Read(client); });
@@ -194,7 +210,7 @@ void THandOverListener::TState::Drop(TClient* client) {
   if (client->Fd.Get() < 0) return;
   client->Notifier->setEnabled(false);
   client->Fd.Reset();
-  --Clients;
+  Clients.erase(std::find(Clients.begin(), Clients.end(), client));
   client->deleteLater();
 }
 

@@ -7,7 +7,6 @@
 // needs windows.h first
 #include <sddl.h>
 
-#include <QMetaObject>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/HandOver.h"
+#include "platform/Mailbox.h"
 #include "platform/WideNames.h"
 
 namespace platform {
@@ -179,10 +179,12 @@ struct THandOverListener::TState {
   std::thread Acceptor;
   std::mutex Lock;  // guards Servers
   struct TServer {
+    HANDLE Pipe = nullptr;  // closed once the thread is joined
     std::thread Thread;
     std::atomic<bool> Done{false};
   };
   std::list<TServer> Servers;
+  platform::TMailbox ToGui;  // the paths taken, for the listener's thread
 
   HANDLE NewInstance(bool first) {
     TOwnerOnly security(Sid);
@@ -205,11 +207,20 @@ int THandOverListener::TState::Reap() {
   for (auto it = Servers.begin(); it != Servers.end();) {
     if (it->Done) {
       it->Thread.join();
+      ::CloseHandle(it->Pipe);
       it = Servers.erase(it);
+      continue;
+    }
+    // A caller that has hung up holds no place, even before its server has noticed: the
+    // pipe tells at once, and its server's wait is cut short.
+    DWORD waiting = 0;
+    if (!::PeekNamedPipe(it->Pipe, nullptr, 0, nullptr, &waiting, nullptr) &&
+        (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_PIPE_NOT_CONNECTED)) {
+      ::CancelIoEx(it->Pipe, nullptr);
     } else {
       ++serving;
-      ++it;
     }
+    ++it;
   }
   return serving;
 }
@@ -248,9 +259,9 @@ void THandOverListener::TState::Accept() {
     Listening.Reset(next.Take());
     const std::lock_guard<std::mutex> hold(Lock);
     TServer& server = Servers.emplace_back();
+    server.Pipe = served;
     server.Thread = std::thread([this, served, &server] {
       Serve(served);
-      ::CloseHandle(served);
       server.Done = true;
     });
   }
@@ -269,16 +280,14 @@ void THandOverListener::TState::Serve(HANDLE pipe) {
   QByteArray body(static_cast<qsizetype>(*size), Qt::Uninitialized);
   if (!ReadAll(pipe, event.Get(), Stop.Get(), body.data(), *size, start, handover::kClientLimitMs))
     return;
-  const std::optional<QStringList> paths = handover::DecodeBody(body);
+  std::optional<QStringList> paths = handover::DecodeBody(body);
   if (!paths) return;
   // A caller that is told no more opens its files itself: they are taken only when told.
   if (!WriteAll(pipe, event.Get(), Stop.Get(), handover::kAck, sizeof handover::kAck, start,
                 handover::kClientLimitMs))
     return;
   THandOverListener* owner = Owner;
-  const QStringList taken = *paths;
-  QMetaObject::invokeMethod(
-      owner, [owner, taken] { Q_EMIT owner->filesArrived(taken); }, Qt::QueuedConnection);
+  ToGui.Post([owner, taken = std::move(*paths)] { Q_EMIT owner->filesArrived(taken); });
   // Closing drops what the caller has not read yet: wait for it to close its end.
   char rest[64];
   while (
@@ -293,7 +302,10 @@ THandOverListener::THandOverListener() : F(std::make_unique<TState>()) {
 THandOverListener::~THandOverListener() {
   if (F->Stop.Valid()) ::SetEvent(F->Stop.Get());
   if (F->Acceptor.joinable()) F->Acceptor.join();
-  for (TState::TServer& server : F->Servers) server.Thread.join();
+  for (TState::TServer& server : F->Servers) {
+    server.Thread.join();
+    ::CloseHandle(server.Pipe);
+  }
 }
 
 std::unique_ptr<THandOverListener> THandOverListener::Listen(const std::string& name,

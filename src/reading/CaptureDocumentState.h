@@ -11,40 +11,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Mailbox.h"
 #include "reading/CaptureDocument.h"
 #include "reading/CaptureScans.h"
 #include "reading/ReadOnlyFile.h"
 #include "reading/RecordBits.h"
 
 namespace reading {
-
-// Hands work from the document's threads to its own: each item is put under a lock
-// and run on the owner's thread after taking the same lock, so that the thread checker
-// sees the order (Qt's own queue is not built for it).
-class TMailbox : public QObject {
- public:
-  void Post(std::function<void()> item) {
-    const std::lock_guard<std::mutex> hold(FLock);
-    FItems.push_back(std::move(item));
-    if (FPosted) return;
-    FPosted = true;
-    QMetaObject::invokeMethod(this, &TMailbox::Deliver, Qt::QueuedConnection);
-  }
-
- private:
-  void Deliver() {
-    std::vector<std::function<void()>> items;
-    {
-      const std::lock_guard<std::mutex> hold(FLock);
-      items.swap(FItems);
-      FPosted = false;
-    }
-    for (const auto& item : items) item();
-  }
-  std::mutex FLock;
-  std::vector<std::function<void()>> FItems;
-  bool FPosted = false;
-};
 
 // A thread of the document's, Qt's own kind: with MinGW, the end of a std::thread that
 // had run a regular expression freed Qt's per-thread expression stack from the wrong
@@ -125,7 +98,7 @@ struct TCaptureDocument::TState {
   reading::TScanThread Worker;
   std::shared_ptr<reading::TJob> Running;
 
-  reading::TMailbox Mailbox;  // what the threads hand over
+  platform::TMailbox Mailbox;  // what the threads hand over
   QTimer Watch, ProgressTimer;
   bool Vanished = false;
   double LastProgress = -1;

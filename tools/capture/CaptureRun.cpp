@@ -22,7 +22,7 @@ TCaptureRun::TCaptureRun(const TCaptureOptions& options, const TD2xxApi& driver,
   FDevChangeMutex = platform::TNamedMutex::Create("RadiodeskDevChangeMutex");
   // The output speaks on the reader's thread: what it says is written here, in order.
   FOutput.Say = [this](const std::string& text) {
-    QMetaObject::invokeMethod(this, [this, text] { Say(text); }, Qt::QueuedConnection);
+    FToLoop.Post([this, text] { Say(text); });
   };
   FLookTimer.setInterval(kLookIntervalMs);
   connect(&FLookTimer, &QTimer::timeout, this, &TCaptureRun::LookAgain);
@@ -40,11 +40,12 @@ TCaptureRun::TCaptureRun(const TCaptureOptions& options, const TD2xxApi& driver,
 }
 
 TCaptureRun::~TCaptureRun() {
-  FOutput.Say = nullptr;
   if (FReader != nullptr) {
     FReader->Terminate();
     delete FReader;  // waits for the run's end
   }
+  // Only now is nothing left that speaks from the reader's thread.
+  FOutput.Say = nullptr;
 }
 
 void TCaptureRun::Say(const std::string& text) {

@@ -16,6 +16,7 @@
 #include "DeviceChoice.h"
 #include "capture/ReadThread.h"
 #include "device/DeviceLink.h"
+#include "platform/Mailbox.h"
 #include "platform/NamedMutex.h"
 
 class TProgressLine;
@@ -73,6 +74,7 @@ class TCaptureRun : public QObject, public TSessionHost {
   TDeviceLink FLink;
   TSourceSet FSources{};
   std::unique_ptr<platform::TNamedMutex> FDevChangeMutex;
+  platform::TMailbox FToLoop;  // what the output says on the reader's thread, said here
   TReadProcess* FReader = nullptr;
   std::string FSerial;           // the device the capture works with, once found
   bool FStarted = false;         // the running session's start was accepted
