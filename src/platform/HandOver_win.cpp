@@ -179,7 +179,7 @@ struct THandOverListener::TState {
   std::thread Acceptor;
   std::mutex Lock;  // guards Servers
   struct TServer {
-    HANDLE Pipe = nullptr;  // closed once the thread is joined
+    HANDLE Pipe = nullptr;  // disconnected by the thread, closed once it is joined
     std::thread Thread;
     std::atomic<bool> Done{false};
   };
@@ -262,6 +262,9 @@ void THandOverListener::TState::Accept() {
     server.Pipe = served;
     server.Thread = std::thread([this, served, &server] {
       Serve(served);
+      // The caller learns at once that it was let go; the handle itself is closed once
+      // the thread is joined, so that nobody asks after a handle that has gone.
+      ::DisconnectNamedPipe(served);
       server.Done = true;
     });
   }
