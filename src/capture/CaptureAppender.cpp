@@ -12,10 +12,14 @@ std::size_t TCaptureRecords::Add(const std::string& stamp, const char* line, std
 }
 
 const std::string& TStampClock::Now() {
-  const std::time_t now = std::time(nullptr);
-  if (now != FSecond) {
-    FStamp = FormatCaptureTimestamp(CaptureLocalTime(now));
-    FSecond = now;
+  const TWallTime now = CaptureWallTime();
+  if (now.Second != FSecond) {
+    FStamp = FormatCaptureTimestamp(CaptureLocalTime(now.Second), FForm, now.Ms);
+    FSecond = now.Second;
+  } else if (FForm == TStampForm::Milliseconds && FStamp.size() == 24) {
+    FStamp[20] = static_cast<char>('0' + now.Ms / 100);
+    FStamp[21] = static_cast<char>('0' + now.Ms / 10 % 10);
+    FStamp[22] = static_cast<char>('0' + now.Ms % 10);
   }
   return FStamp;
 }

@@ -36,12 +36,15 @@ class TCaptureRecords {
   std::vector<std::size_t> FEnds;
 };
 
-// The stamp of the current second, formatted once a second.
+// The stamp of now: the local time formatted once a second, and with milliseconds
+// the three digits of the millisecond put in on every call.
 class TStampClock {
  public:
+  explicit TStampClock(TStampForm form = TStampForm::Seconds) : FForm(form) {}
   const std::string& Now();
 
  private:
+  TStampForm FForm;
   std::time_t FSecond = -1;
   std::string FStamp;
 };

@@ -21,14 +21,31 @@ inline std::size_t CaptureLineBytes(const char* line, std::size_t length) {
 // The local time of `when`, for the records' stamps.
 std::tm CaptureLocalTime(std::time_t when);
 
-// "DD-MM-YYYY HH:NN:SS ": 20 bytes for a normalised local time, the final blank
-// separating the timestamp from the line.
-inline std::string FormatCaptureTimestamp(const std::tm& local) {
-  char text[96];
-  const int n = std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d ", local.tm_mday,
-                              local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                              local.tm_sec);
-  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+// The wall clock now: the second and the millisecond within it.
+struct TWallTime {
+  std::time_t Second = 0;
+  int Ms = 0;  // 0..999
+};
+TWallTime CaptureWallTime();
+
+// How a record's stamp is written: to the second, as ever, or with milliseconds.
+enum class TStampForm { Seconds, Milliseconds };
+
+// "DD-MM-YYYY HH:NN:SS " (20 bytes) for a normalised local time, or with
+// milliseconds "DD-MM-YYYY HH:NN:SS.zzz " (24 bytes); the final blank separates the
+// timestamp from the line.
+inline std::string FormatCaptureTimestamp(const std::tm& local,
+                                          TStampForm form = TStampForm::Seconds, int ms = 0) {
+  char text[112];
+  int n = std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", local.tm_mday,
+                        local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                        local.tm_sec);
+  if (n <= 0 || static_cast<std::size_t>(n) > sizeof text - 8) return std::string();
+  if (form == TStampForm::Milliseconds)
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%03d",
+                       ms < 0 ? 0 : ms % 1000);
+  text[n++] = ' ';
+  return std::string(text, static_cast<std::size_t>(n));
 }
 
 enum class TCaptureStatus {
@@ -68,4 +85,4 @@ void CloseCapture(std::intptr_t handle);
 // was written only in part is cut off again where that can be done safely; where
 // it cannot, `torn` is set and the next record starts on a line of its own.
 TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
-                                   bool* torn = nullptr);
+                                   bool* torn = nullptr, TStampForm form = TStampForm::Seconds);

@@ -88,6 +88,12 @@ std::tm CaptureLocalTime(std::time_t when) {
   return local;
 }
 
+TWallTime CaptureWallTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return {now.tv_sec, static_cast<int>(now.tv_nsec / 1000000)};
+}
+
 std::size_t WriteCaptureBytes(std::intptr_t handle, const char* data, std::size_t size,
                               int& error) {
   iovec piece{const_cast<char*>(data), size};
@@ -99,12 +105,13 @@ void CloseCapture(std::intptr_t handle) {
 }
 
 TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
-                                   bool* torn) {
+                                   bool* torn, TStampForm form) {
   TOpenedCapture opened;
   if (const TCaptureResult open = OpenCaptureForAppend(path, opened); !open) return open;
   const int fd = static_cast<int>(opened.Handle);
 
-  std::string stamp = FormatCaptureTimestamp(CaptureLocalTime(std::time(nullptr)));
+  const TWallTime now = CaptureWallTime();
+  std::string stamp = FormatCaptureTimestamp(CaptureLocalTime(now.Second), form, now.Ms);
   const std::size_t bytes = CaptureLineBytes(line, length);
   static const char kLineEnd[] = "\r\n";
 

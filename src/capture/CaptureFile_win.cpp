@@ -71,6 +71,15 @@ std::tm CaptureLocalTime(std::time_t when) {
   return local;
 }
 
+TWallTime CaptureWallTime() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // 100 ns units since 1601; the Unix epoch is 11644473600 s later.
+  const std::uint64_t ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  const std::uint64_t ms = ticks / 10000 - 11644473600000ULL;
+  return {static_cast<std::time_t>(ms / 1000), static_cast<int>(ms % 1000)};
+}
+
 std::size_t WriteCaptureBytes(std::intptr_t handle, const char* data, std::size_t size,
                               int& error) {
   DWORD written = 0;
@@ -89,7 +98,7 @@ void CloseCapture(std::intptr_t handle) {
 }
 
 TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, std::size_t length,
-                                   bool* torn) {
+                                   bool* torn, TStampForm form) {
   TOpenedCapture opened;
   if (const TCaptureResult open = OpenCaptureForAppend(path, opened); !open) return open;
   const HANDLE file = reinterpret_cast<HANDLE>(opened.Handle);  // NOLINT
@@ -113,9 +122,9 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   // The whole record in one WriteFile: appended data lands at the end in one
   // piece, so another writer's record never lands inside this one.
   std::string record;
-  record.reserve(2 + 20 + bytes + 2);
+  record.reserve(2 + 24 + bytes + 2);
   if (afterTorn) record += "\r\n";
-  record += FormatCaptureTimestamp(local);
+  record += FormatCaptureTimestamp(local, form, now.wMilliseconds);
   record.append(line == nullptr ? "" : line, bytes);
   record += "\r\n";
 

@@ -14,7 +14,7 @@ void TReadProcess::DeliverLine() {
   if (!FHost.AutoWriteFile()) return;
   const QString name = FHost.CaptureFileName();
   const TCaptureResult result = AppendCaptureRecord(FHost.CaptureFilePath(), FLine, length,
-                                                    &FCaptureTorn);
+                                                    &FCaptureTorn, FHost.CaptureStampForm());
   if (result) {
     if (auto said = FCaptureReport.Written(name)) FHost.AddLogLine(*said);
     return;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureFile.h"
 #include "capture/CaptureReport.h"
 #include "capture/LineFramer.h"
 #include "device/DeviceLink.h"
@@ -63,6 +64,8 @@ class TSessionHost {
   // The capture file's path as the system takes it; a name kept from the settings
   // file keeps its bytes even where they are no valid text.
   virtual std::string CaptureFilePath() { return CaptureFileName().toLocal8Bit().toStdString(); }
+  // The records' stamps: to the second (the file's form ever since), or with milliseconds.
+  virtual TStampForm CaptureStampForm() { return TStampForm::Seconds; }
   // A handed-over step failed with an exception; the session is stopping.
   virtual void StepFailed(const QString& message) = 0;
   // A host with a sink of its own takes the lines there, on the reader's thread;

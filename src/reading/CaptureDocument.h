@@ -26,10 +26,12 @@
 struct TCaptureRow {
   std::uint64_t Record = 0;  // its number in the file, from 0
   std::string Bytes;         // the record as in the file, without CR LF / LF
-  bool HasStamp = false;     // begins with a well-formed "DD-MM-YYYY HH:NN:SS "
-  // Bytes [0, 19) are the stamp and [20, size) the line when HasStamp; otherwise
-  // the whole record is the line.
-  std::size_t LineStart() const { return HasStamp ? 20 : 0; }
+  // Begins with a well-formed "DD-MM-YYYY HH:NN:SS " or "DD-MM-YYYY HH:NN:SS.zzz ".
+  bool HasStamp = false;
+  std::uint8_t StampLength = 0;  // the stamp and its blank: 20, 24, or 0 without one
+  // Bytes [0, StampLength - 1) are the stamp and [StampLength, size) the line when
+  // HasStamp; otherwise the whole record is the line.
+  std::size_t LineStart() const { return StampLength; }
 };
 
 class TCaptureDocument : public QObject {
@@ -85,7 +87,8 @@ class TCaptureDocument : public QObject {
   bool RowMatchesFind(std::uint64_t row) const;
 
   // The first shown row whose record's stamp is at or after the time given as
-  // YYYYMMDDHHNNSS (records in time order assumed, as the program writes them);
+  // YYYYMMDDHHNNSSzzz (a stamp to the second counts as its millisecond 0; records in
+  // time order assumed, as the program writes them);
   // RowCount() when every stamp is earlier.
   std::uint64_t RowAtOrAfter(std::int64_t stampKey);
 
@@ -105,7 +108,8 @@ class TCaptureDocument : public QObject {
   // start and reopened() says why. Off by default.
   void SetWatching(bool watch, int intervalMs = 250);
 
-  // Time stamps as keys: "DD-MM-YYYY HH:NN:SS" to YYYYMMDDHHNNSS; -1 when not well formed.
+  // Time stamps as keys: "DD-MM-YYYY HH:NN:SS[.zzz]" to YYYYMMDDHHNNSSzzz; -1 when not
+  // well formed.
   static std::int64_t StampKey(const char* text, std::size_t n);
 
   // The size of the buffer the scans read into (kBufferSize: big enough that a read

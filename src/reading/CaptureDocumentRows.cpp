@@ -56,7 +56,8 @@ std::vector<TCaptureRow> TCaptureDocument::ReadRows(std::uint64_t first, std::si
     TCaptureRow row;
     row.Record = record;
     if (cursor.Record() != record || !cursor.Next(&row.Bytes, kMaxRowBytes)) break;
-    row.HasStamp = RecordHasStamp(row.Bytes.data(), row.Bytes.size());
+    row.StampLength = static_cast<std::uint8_t>(StampLengthOf(row.Bytes.data(), row.Bytes.size()));
+    row.HasStamp = row.StampLength != 0;
     rows.push_back(std::move(row));
   }
   return rows;
@@ -73,7 +74,7 @@ std::uint64_t TCaptureDocument::RowAtOrAfter(std::int64_t stampKey) {
   auto probe = [&](std::uint64_t block) -> std::int64_t {
     cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
     for (std::uint64_t i = 0; i < kProbeRecords && cursor.Record() < records; ++i) {
-      if (!cursor.Next(&bytes, kStampLength)) break;
+      if (!cursor.Next(&bytes, kMaxStampLength)) break;
       const std::int64_t key = KeyOfRecord(bytes);
       if (key >= 0) return key;
     }
@@ -94,7 +95,7 @@ std::uint64_t TCaptureDocument::RowAtOrAfter(std::int64_t stampKey) {
   std::uint64_t first = records;
   while (cursor.Record() < records) {
     const std::uint64_t record = cursor.Record();
-    if (!cursor.Next(&bytes, kStampLength)) break;
+    if (!cursor.Next(&bytes, kMaxStampLength)) break;
     if (KeyOfRecord(bytes) >= stampKey) {
       first = record;
       break;

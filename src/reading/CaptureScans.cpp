@@ -90,7 +90,7 @@ bool RunMatch(const TReadOnlyFile& file, const TTextMatcher& matcher, std::size_
         longLength = 0;
         last = beforeLast = 0;
       }
-      const std::size_t keep = kStampLength + kMaxMatchedLine;
+      const std::size_t keep = kMaxStampLength + kMaxMatchedLine;
       if (longRecord.size() < keep)
         longRecord.append(chunk.Data, std::min(chunk.Size, keep - longRecord.size()));
       for (std::size_t i = chunk.Size > 2 ? chunk.Size - 2 : 0; i < chunk.Size; ++i) {

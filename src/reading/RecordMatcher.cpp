@@ -102,7 +102,7 @@ namespace {
 // more than kMaxMatchedLine of it.
 inline void LineColumn(const char* record, std::size_t content, std::size_t* start,
                        std::size_t* end) {
-  *start = RecordHasStamp(record, content) ? kStampLength : 0;
+  *start = StampLengthOf(record, content);
   *end = std::min(content, *start + kMaxMatchedLine);
 }
 

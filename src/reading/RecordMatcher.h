@@ -30,7 +30,7 @@ class TRecordMatcher {
   // matches. The stretch holds whole records, each ending with LF but for a torn
   // last one. Returns how many records it holds.
   std::uint64_t ScanRecords(const char* p, std::size_t n, TRecordBits& bits, std::uint64_t first);
-  // One record, its bytes without the line end (the first kStampLength +
+  // One record, its bytes without the line end (the first kMaxStampLength +
   // kMaxMatchedLine of them are enough).
   bool MatchRecord(const char* record, std::size_t n);
 

@@ -156,10 +156,39 @@ std::int64_t StampKeyOf(const char* t, std::size_t n) {
   if (day < 1 || day > 31 || month < 1 || month > 12 || year < 0 || hour < 0 || hour > 23 ||
       minute < 0 || minute > 59 || second < 0 || second > 60)
     return -1;
-  return ((((static_cast<std::int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 +
-          minute) *
-             100 +
-         second;
+  const int ms = n >= 23 && t[19] == '.' ? Digits(t + 20, 3) : 0;
+  if (ms < 0) return -1;
+  return (((((static_cast<std::int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 +
+           minute) *
+              100 +
+          second) *
+             1000 +
+         ms;
+}
+
+std::size_t StampLengthOf(const char* record, std::size_t n) {
+  if (n < kStampLength || StampKeyOf(record, n) < 0) return 0;
+  if (record[19] == ' ') return kStampLength;
+  return n >= kMsStampLength && record[19] == '.' && record[23] == ' ' ? kMsStampLength : 0;
+}
+
+std::int64_t TypedTimeKey(std::string text, const std::string& date) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return -1;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if ((text.size() == 8 || text.size() == 12) && date.size() == 10) text = date + " " + text;
+  if (text.size() != 19 && text.size() != 23) return -1;
+  if (text.size() == 23 && text[19] != '.') return -1;
+  const std::int64_t key = StampKeyOf(text.data(), text.size());
+  if (key < 0) return -1;
+  // A day the month has: 31-02 is no time at all.
+  const int day = Digits(text.data(), 2);
+  const int month = Digits(text.data() + 3, 2);
+  const int year = Digits(text.data() + 6, 4);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days ? key : -1;
 }
 
 TCheckpointCollector::TCheckpointCollector(std::uint64_t offset, std::uint64_t lineFeeds,

@@ -4,26 +4,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace reading {
 
 // Records per checkpoint of the index: record r is found from checkpoint r / 64.
 inline constexpr std::uint64_t kRecordsPerCheckpoint = 64;
-// "DD-MM-YYYY HH:NN:SS " before the line.
+// "DD-MM-YYYY HH:NN:SS " before the line, or with milliseconds
+// "DD-MM-YYYY HH:NN:SS.zzz ": the stamp and its blank.
 inline constexpr std::size_t kStampLength = 20;
+inline constexpr std::size_t kMsStampLength = 24;
+inline constexpr std::size_t kMaxStampLength = kMsStampLength;
 
 std::size_t CountLineFeeds(const char* p, std::size_t n);
 // The first (last) line feed in [p, p + n), or null.
 const char* FindLineFeed(const char* p, std::size_t n);
 const char* FindLastLineFeed(const char* p, std::size_t n);
 
-// "DD-MM-YYYY HH:NN:SS" to YYYYMMDDHHNNSS; -1 when n < 19 or it is not well formed.
+// "DD-MM-YYYY HH:NN:SS" to YYYYMMDDHHNNSSzzz, the milliseconds taken from a ".zzz"
+// that follows (0 without one); -1 when n < 19 or it is not well formed.
 std::int64_t StampKeyOf(const char* text, std::size_t n);
-// The record (its bytes without the line end) begins with a stamp and its blank.
+// The length of the stamp and its blank a record (its bytes without the line end) begins
+// with: kStampLength, kMsStampLength, or 0 when it has none.
+std::size_t StampLengthOf(const char* record, std::size_t n);
 inline bool RecordHasStamp(const char* record, std::size_t n) {
-  return n >= kStampLength && record[19] == ' ' && StampKeyOf(record, n) >= 0;
+  return StampLengthOf(record, n) != 0;
 }
+// A time typed the way the rows show it, "DD-MM-YYYY HH:NN:SS" with or without ".zzz",
+// blanks around it aside, as a key like StampKeyOf's. A time alone ("HH:NN:SS[.zzz]") is
+// taken on `date` ("DD-MM-YYYY") when one is given. -1 when it cannot be read as a time
+// of a real day: nothing is guessed.
+std::int64_t TypedTimeKey(std::string text, const std::string& date = {});
 
 // Bytes of a record without its line end: `end` is where its LF is, or the end of
 // the file for a torn last record; the CR of a CR LF goes too.

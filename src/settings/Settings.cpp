@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kCommon = "COMMON";
 constexpr const char* kSource = "SOURCE";
 constexpr const char* kResumeKey = "ResumeAfterReplug";
+constexpr const char* kCaptureMsKey = "CaptureMs";
 constexpr const char* kOpenFolderKey = "OpenFolder";
 
 bool IsScanBlank(char c) {
@@ -47,6 +48,7 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   values.FileOnly = file.ReadBool(kCommon, "FileOnly", false);
   values.LastFile = file.ReadString(kCommon, "LastFile", "");
   values.ResumeAfterReplug = file.ReadBool(kCommon, kResumeKey, false);
+  values.CaptureMs = file.ReadBool(kCommon, kCaptureMsKey, false);
   values.OpenFolder = file.ReadString(kCommon, kOpenFolderKey, "");
   int expectedSlot = 0;
   for (const TMessageSource& source : kMessageSources) {
@@ -88,6 +90,8 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
   const bool resumeKnown =
       values.ResumeAfterReplug || file.ReadString(kCommon, kResumeKey, "\n") != "\n";
   if (resumeKnown && !file.WriteBool(kCommon, kResumeKey, values.ResumeAfterReplug)) return fail();
+  const bool msKnown = values.CaptureMs || file.ReadString(kCommon, kCaptureMsKey, "\n") != "\n";
+  if (msKnown && !file.WriteBool(kCommon, kCaptureMsKey, values.CaptureMs)) return fail();
   const bool openFolderKnown =
       !values.OpenFolder.empty() || file.ReadString(kCommon, kOpenFolderKey, "\n") != "\n";
   if (openFolderKnown && !writeText(kCommon, kOpenFolderKey, values.OpenFolder)) return fail();

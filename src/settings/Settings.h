@@ -24,6 +24,9 @@ struct TSettingsValues {
   // same device is back. Written only once it was on or already in the file, so a
   // file that never used it stays as it was.
   bool ResumeAfterReplug = false;
+  // COMMON/CaptureMs: the capture file's stamps carry milliseconds. Written only once it
+  // was on or already in the file, as above.
+  bool CaptureMs = false;
   // COMMON/OpenFolder: the folder the open dialog for captures showed last. Written only
   // once a file was opened there or the key is already in the file, as above.
   std::string OpenFolder;
@@ -40,12 +43,12 @@ struct TSaveResult {
   std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys, ResumeAfterReplug and OpenFolder, each with its default when absent or not
+// The 35 keys, ResumeAfterReplug, CaptureMs and OpenFolder, each with its default when absent or not
 // of its form. A file that cannot be read whole gives every default (the file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly, LastFile,
-// ResumeAfterReplug and OpenFolder (see above), then the source keys in table order, each by
+// ResumeAfterReplug, CaptureMs and OpenFolder (see above), then the source keys in table order, each by
 // itself. A key whose text cannot be written is skipped and listed; a write that fails stops the
 // save there, and the keys before it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "capture/DeviceText.h"
+#include "reading/RecordScan.h"
 #include "ui/LogOverlays.h"
 
 namespace {
@@ -159,7 +160,9 @@ std::int64_t TCaptureView::CurrentRow() const {
 }
 
 QString TCaptureView::Shown(const TCaptureRow& row, bool stamp) {
-  if (stamp) return row.HasStamp ? QString::fromLatin1(row.Bytes.data(), 19) : QString();
+  if (stamp)
+    return row.HasStamp ? QString::fromLatin1(row.Bytes.data(), static_cast<qsizetype>(row.StampLength) - 1)
+                        : QString();
   const std::size_t start = std::min(row.LineStart(), row.Bytes.size());
   return DecodeDeviceText(row.Bytes.data() + start, row.Bytes.size() - start);
 }
@@ -170,7 +173,9 @@ void TCaptureView::TakeFont() {
   const QFontMetrics metrics(font());
   FRowHeight = std::max(1, metrics.height());
   FCharWidth = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')));
-  FStampWidth = metrics.horizontalAdvance(QStringLiteral("00-00-0000 00:00:00")) +
+  // The column widens once a stamp with milliseconds has been in sight.
+  FStampWidth = metrics.horizontalAdvance(FMsStamps ? QStringLiteral("00-00-0000 00:00:00.000")
+                                                    : QStringLiteral("00-00-0000 00:00:00")) +
                 static_cast<int>(std::ceil(2 * FCharWidth));
   FSightValid = false;
   UpdateBars();
@@ -185,6 +190,12 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.fillRect(event->rect(), palette().base());
   const std::vector<TCaptureRow>& rows = RowsInSight();
+  if (!FMsStamps && std::any_of(rows.begin(), rows.end(), [](const TCaptureRow& row) {
+        return row.StampLength > reading::kStampLength;
+      })) {
+    FMsStamps = true;
+    TakeFont();
+  }
   const QFontMetrics metrics(font());
   const int width = viewport()->width();
   const int stampX = kMargin - horizontalScrollBar()->value();

@@ -106,6 +106,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   int FRowHeight = 1;
   qreal FCharWidth = 1;  // a fixed font's advance, fractional: it adds up along a line
   int FStampWidth = 0;
+  bool FMsStamps = false;  // a stamp with milliseconds has been shown
   int FLongest = 0;  // characters in the longest line painted so far
   bool FSettingBars = false;
   bool FFindPending = false;

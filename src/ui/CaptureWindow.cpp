@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -12,6 +11,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "reading/CaptureDocument.h"
+#include "reading/RecordScan.h"
 #include "ui/CaptureView.h"
 #include "ui/Dialogs.h"
 #include "ui/FilterBox.h"
@@ -234,30 +235,47 @@ bool TCaptureWindow::GoToStamp(std::int64_t stampKey) {
 void TCaptureWindow::GoToTime() {
   QDialog dialog(this);
   dialog.setWindowTitle(QStringLiteral("Перейти ко времени"));
-  auto* edit = new QDateTimeEdit(&dialog);
-  edit->setDisplayFormat(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+  // Typed as the rows show it; a field that takes the text as it is, so that what was
+  // typed is what is read.
+  auto* edit = new QLineEdit(&dialog);
+  edit->setPlaceholderText(QStringLiteral("ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм"));
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00-00-0000 00:00:00.000")) +
+                        4 * edit->fontMetrics().averageCharWidth());
   // Where the reader is now: the current record's time, or the top one's.
   const std::int64_t current = FView->CurrentRow();
   const std::uint64_t row = current >= 0 ? static_cast<std::uint64_t>(current) : FView->TopRow();
+  std::string date;
   for (const TCaptureRow& r : FDoc->ReadRows(row, 1)) {
     if (!r.HasStamp) continue;
-    const QDateTime at =
-        QDateTime::fromString(QString::fromLatin1(r.Bytes.data(), 19), QStringLiteral("dd-MM-yyyy HH:mm:ss"));
-    if (at.isValid()) edit->setDateTime(at);
+    edit->setText(QString::fromLatin1(r.Bytes.data(), static_cast<qsizetype>(r.StampLength) - 1));
+    date = r.Bytes.substr(0, 10);
   }
+  edit->selectAll();
+  auto* note = new QLabel(&dialog);
+  note->setStyleSheet(QStringLiteral("color: #c00000"));
+  note->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  std::int64_t key = -1;
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    key = reading::TypedTimeKey(edit->text().toLatin1().toStdString(), date);
+    if (key >= 0 && edit->text().toLatin1() == edit->text().toUtf8()) {
+      dialog.accept();
+      return;
+    }
+    note->setText(QStringLiteral("Не удаётся прочитать время «%1». Введите его так, как в строках: "
+                                 "ДД-ММ-ГГГГ ЧЧ:ММ:СС или ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм.")
+                      .arg(edit->text()));
+    note->setWordWrap(true);
+    note->show();
+    edit->setFocus();
+  });
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* form = new QFormLayout(&dialog);
   form->addRow(QStringLiteral("Первая запись не раньше, чем:"), edit);
+  form->addRow(note);
   form->addRow(buttons);
   edit->setFocus();
   if (dialog.exec() != QDialog::Accepted) return;
-  const QDateTime at = edit->dateTime();
-  const QDate d = at.date();
-  const QTime t = at.time();
-  const std::int64_t key = ((((d.year() * 100LL + d.month()) * 100 + d.day()) * 100 + t.hour()) * 100 +
-                            t.minute()) * 100 + t.second();
   if (!GoToStamp(key))
     AppMessageBox(QStringLiteral("В файле нет записей в это время или позже."), kViewerTitle,
                   QMessageBox::Information);

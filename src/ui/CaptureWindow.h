@@ -33,7 +33,7 @@ class TCaptureWindow : public QMainWindow {
 
   // Asks for a time and shows the first record at or after it.
   void GoToTime();
-  // Goes to the first record at or after this time (YYYYMMDDHHNNSS); false when
+  // Goes to the first record at or after this time (YYYYMMDDHHNNSSzzz); false when
   // every record is earlier.
   bool GoToStamp(std::int64_t stampKey);
   // Asks where, then writes the shown records there.

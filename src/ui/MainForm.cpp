@@ -248,6 +248,9 @@ void TMainForm::BuildMenu() {
   mResume->setToolTip(QStringLiteral("Сеанс, прерванный отключением устройства, начнётся снова, "
                                      "когда то же устройство будет найдено"));
   connect(mResume, &QAction::toggled, this, &TMainForm::mResumeClick);
+  mCaptureMs = settings->addAction(QStringLiteral("Записывать миллисекунды"));
+  mCaptureMs->setCheckable(true);
+  mCaptureMs->setToolTip(QStringLiteral("Время записей в файле: ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм"));
   QMenu* help = bar->addMenu(QStringLiteral("Справка"));
   N8 = help->menuAction();
   N9 = help->addAction(QStringLiteral("О программе"));

@@ -64,6 +64,7 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QAction* N2 = nullptr;
   QAction* mSource = nullptr;
   QAction* mResume = nullptr;  // resume a session lost with its device (checkable)
+  QAction* mCaptureMs = nullptr;  // the capture file's stamps with milliseconds (checkable)
   QAction* mFind = nullptr;      // Ctrl+F
   QAction* mFindNext = nullptr;  // F3
   QAction* mFindPrevious = nullptr;  // Shift+F3
@@ -163,6 +164,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   bool AutoWriteFile() override { return cbAutoWriteFile->isChecked(); }
   QString CaptureFileName() override { return SaveDialog.FileName; }
   std::string CaptureFilePath() override { return SaveDialog.Path(); }
+  TStampForm CaptureStampForm() override {
+    return mCaptureMs->isChecked() ? TStampForm::Milliseconds : TStampForm::Seconds;
+  }
   void StepFailed(const QString& message) override;
 
  private:

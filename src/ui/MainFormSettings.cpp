@@ -24,6 +24,7 @@ void TMainForm::LoadSettings() {
   if (SaveDialog.FileName.isEmpty()) cbAutoWriteFile->setChecked(false);
   FSources = values.Sources;
   mResume->setChecked(values.ResumeAfterReplug);
+  mCaptureMs->setChecked(values.CaptureMs);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
 
   if (unread) {
@@ -52,6 +53,7 @@ void TMainForm::SaveSettings() {
     values.LastFile = SaveDialog.Path();
     values.Sources = FSources;
     values.ResumeAfterReplug = mResume->isChecked();
+    values.CaptureMs = mCaptureMs->isChecked();
     values.OpenFolder = FOpenFolder.toStdString();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty() && result.InUse) {

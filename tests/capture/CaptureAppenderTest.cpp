@@ -3,6 +3,11 @@
 // rotation) or when asked, and the name then taking the records that follow.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <QFile>
 
 #include "CaptureTestFolder.h"
@@ -114,3 +119,30 @@ TEST_F(CaptureAppenderTest, aFolderOrAMissingFolderIsRefusedAndNothingIsMade) {
 }
 
 }  // namespace
+
+// The millisecond form puts the clock's millisecond into the second's stamp on every call:
+// the stamp reads back as the wall clock of its call, and changes within one second.
+TEST(StampClockTest, millisecondStampsFollowTheWallClockWithinTheSecond) {
+  TStampClock seconds;
+  TStampClock ms(TStampForm::Milliseconds);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 40; ++i) {
+    const TWallTime before = CaptureWallTime();
+    const std::string plain = seconds.Now();
+    const std::string exact = ms.Now();
+    const TWallTime after = CaptureWallTime();
+    if (before.Second != after.Second) continue;  // a second turned over meanwhile
+    ASSERT_EQ(plain, FormatCaptureTimestamp(CaptureLocalTime(before.Second)));
+    ASSERT_EQ(exact.size(), 24u);
+    EXPECT_EQ(exact.substr(0, 19), plain.substr(0, 19));
+    ASSERT_EQ(exact[19], '.');
+    EXPECT_EQ(exact[23], ' ');
+    const int stamped = std::stoi(exact.substr(20, 3));
+    EXPECT_GE(stamped, before.Ms);
+    EXPECT_LE(stamped, after.Ms);
+    seen.push_back(exact);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_NE(seen.front(), seen.back()) << "the stamp kept one millisecond";
+}

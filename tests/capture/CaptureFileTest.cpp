@@ -13,6 +13,7 @@ namespace {
 struct TStampCase {
   int Day, Month, Year, Hour, Minute, Second;
   const char* Text;
+  int Ms = -1;  // -1: to the second
 };
 
 class CaptureTimestampCases : public ::testing::TestWithParam<TStampCase> {};
@@ -26,16 +27,24 @@ TEST_P(CaptureTimestampCases, formatsDayMonthYearAndTime) {
   local.tm_hour = c.Hour;
   local.tm_min = c.Minute;
   local.tm_sec = c.Second;
-  const std::string stamp = FormatCaptureTimestamp(local);
+  const std::string stamp =
+      c.Ms < 0 ? FormatCaptureTimestamp(local)
+               : FormatCaptureTimestamp(local, TStampForm::Milliseconds, c.Ms);
   EXPECT_EQ(stamp, c.Text);
-  EXPECT_EQ(stamp.size(), 20u);
+  EXPECT_EQ(stamp.size(), c.Ms < 0 ? 20u : 24u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stamps, CaptureTimestampCases,
                          ::testing::Values(TStampCase{31, 12, 2024, 23, 59, 58,
                                                       "31-12-2024 23:59:58 "},
                                            TStampCase{1, 1, 2025, 0, 0, 0, "01-01-2025 00:00:00 "},
-                                           TStampCase{9, 7, 999, 9, 5, 3, "09-07-0999 09:05:03 "}));
+                                           TStampCase{9, 7, 999, 9, 5, 3, "09-07-0999 09:05:03 "},
+                                           TStampCase{31, 12, 2024, 23, 59, 58,
+                                                      "31-12-2024 23:59:58.999 ", 999},
+                                           TStampCase{1, 1, 2025, 0, 0, 0,
+                                                      "01-01-2025 00:00:00.007 ", 7},
+                                           TStampCase{1, 1, 2025, 0, 0, 0,
+                                                      "01-01-2025 00:00:00.000 ", 0}));
 
 class CaptureFileTest : public ::testing::Test {
  protected:
@@ -72,6 +81,41 @@ TEST_F(CaptureFileTest, missingFileIsCreatedWithOneRecordStampedNow) {
   EXPECT_GE(stamped, before - 1);  // DST changes aside, within the call
   EXPECT_LE(stamped, after + 1);
   EXPECT_EQ(file.substr(20), "hello\r\n");
+}
+
+// With milliseconds the stamp is 24 bytes; its digits follow the wall clock across a
+// stretch of records, never going back while the clock does not.
+TEST_F(CaptureFileTest, recordsStampedToTheMillisecondFollowTheClock) {
+  const TWallTime before = CaptureWallTime();
+  std::string expectedLines;
+  for (int i = 0; i < 50; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    ASSERT_TRUE(AppendCaptureRecord(FPath, line.data(), line.size(), nullptr,
+                                    TStampForm::Milliseconds));
+  }
+  const TWallTime after = CaptureWallTime();
+  const std::string file = Read();
+  std::istringstream records(file);
+  std::string record;
+  long long last = -1;
+  int count = 0;
+  while (std::getline(records, record)) {
+    ASSERT_GE(record.size(), 26u);
+    ASSERT_EQ(record.back(), '\r');
+    ASSERT_EQ(record[19], '.');
+    ASSERT_EQ(record[23], ' ');
+    const std::time_t second = ParseStamp(record.substr(0, 19) + " ");
+    ASSERT_NE(second, -1) << record;
+    const int ms = std::stoi(record.substr(20, 3));
+    const long long at = static_cast<long long>(second) * 1000 + ms;
+    EXPECT_GE(at, static_cast<long long>(before.Second) * 1000 + before.Ms - 1000);
+    EXPECT_LE(at, static_cast<long long>(after.Second) * 1000 + after.Ms + 1000);
+    EXPECT_GE(at, last);
+    last = at;
+    EXPECT_EQ(record.substr(24, record.size() - 25), "line " + std::to_string(count));
+    ++count;
+  }
+  EXPECT_EQ(count, 50);
 }
 
 TEST_F(CaptureFileTest, existingFileKeepsItsContentAndGetsRecordsAfterIt) {

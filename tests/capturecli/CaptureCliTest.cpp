@@ -55,8 +55,9 @@ void ExpectWholeConsecutiveRecords(const TRecords& records, const QDateTime& fro
       EXPECT_EQ(Seq(r.Line), expected) << "record " << i << ": " << r.Line.constData();
     }
     if (r.Stamp.isEmpty()) continue;
-    const QDateTime stamp =
-        QDateTime::fromString(QString::fromLatin1(r.Stamp), QStringLiteral("dd-MM-yyyy HH:mm:ss "));
+    const QDateTime stamp = QDateTime::fromString(
+        QString::fromLatin1(r.Stamp), r.Stamp.size() == 24 ? QStringLiteral("dd-MM-yyyy HH:mm:ss.zzz ")
+                                                           : QStringLiteral("dd-MM-yyyy HH:mm:ss "));
     ASSERT_TRUE(stamp.isValid()) << r.Stamp.constData();
     EXPECT_GE(stamp, from.addSecs(-1));
     EXPECT_LE(stamp, to.addSecs(1));
@@ -92,6 +93,7 @@ struct TOutputCase {
   bool File;
   bool Stdout;
   bool Raw;
+  bool Ms = false;  // stamps to the millisecond
 };
 
 TEST_F(CaptureCliTest, recordsAreTheWindowsAndEverySequenceNumberComesOnceInOrder) {
@@ -104,6 +106,12 @@ TEST_F(CaptureCliTest, recordsAreTheWindowsAndEverySequenceNumberComesOnceInOrde
        {QStringLiteral("--output=") + file, QStringLiteral("--stdout"), QStringLiteral("--raw")},
        true,
        true,
+       true},
+      {"file and stdout to the millisecond",
+       {QStringLiteral("-o"), file, QStringLiteral("--stdout"), QStringLiteral("--ms")},
+       true,
+       true,
+       false,
        true},
   };
   constexpr int kLines = 150;
@@ -132,6 +140,8 @@ TEST_F(CaptureCliTest, recordsAreTheWindowsAndEverySequenceNumberComesOnceInOrde
       const TRecords split = SplitRecords(records, true);
       ASSERT_EQ(split.Items.size(), static_cast<std::size_t>(kLines));
       ExpectWholeConsecutiveRecords(split, capture.Started(), end);
+      for (const TRecord& r : split.Items)
+        ASSERT_EQ(r.Stamp.size(), c.Ms ? 24 : 20) << r.Stamp.constData();
       fileLines = Lines(split);
       EXPECT_EQ(Unstamped(records), Unstamped(WindowRecords(fileLines)));
     }

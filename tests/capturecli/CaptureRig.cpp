@@ -174,8 +174,10 @@ TRecords SplitRecords(const QByteArray& bytes, bool stamped) {
     const QByteArray piece = bytes.mid(from, at < 0 ? -1 : at - from);
     TRecord record;
     if (stamped) {
-      record.Stamp = piece.left(20);
-      record.Line = piece.mid(20);
+      // "DD-MM-YYYY HH:NN:SS " or with milliseconds "DD-MM-YYYY HH:NN:SS.zzz ".
+      const qsizetype stamp = piece.size() >= 24 && piece[19] == '.' ? 24 : 20;
+      record.Stamp = piece.left(stamp);
+      record.Line = piece.mid(stamp);
     } else {
       record.Line = piece;
     }

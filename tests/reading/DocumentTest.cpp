@@ -9,6 +9,7 @@
 
 #include "NotAFile.h"
 #include "ReadingTestSupport.h"
+#include "reading/RecordScan.h"
 
 namespace {
 
@@ -18,10 +19,13 @@ std::string Bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-std::string Stamp(int day, int hour, int minute, int second) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-01-2025 %02d:%02d:%02d ", day, hour, minute, second);
-  return text;
+// "DD-01-2025 HH:NN:SS " or, with `ms`, "DD-01-2025 HH:NN:SS.zzz ".
+std::string Stamp(int day, int hour, int minute, int second, int ms = -1) {
+  char text[40];
+  const int n =
+      std::snprintf(text, sizeof text, "%02d-01-2025 %02d:%02d:%02d", day, hour, minute, second);
+  if (ms >= 0) std::snprintf(text + n, sizeof text - n, ".%03d", ms);
+  return std::string(text) + " ";
 }
 
 // What a signal carried, each time it came.
@@ -97,7 +101,7 @@ TEST_F(DocumentTest, EmptyAndForeignFilesOpenAsTheyAre) {
 
 TEST_F(DocumentTest, TimeSearchFindsTheFirstRecordAtOrAfterAStamp) {
   // 1000 records two seconds apart, every 7th without a stamp, a stretch of 150
-  // unstamped records in the middle.
+  // unstamped records in the middle; every other stamp carries milliseconds.
   std::string bytes;
   std::vector<std::int64_t> keys;  // -1 for none
   for (int i = 0; i < 1000; ++i) {
@@ -107,9 +111,10 @@ TEST_F(DocumentTest, TimeSearchFindsTheFirstRecordAtOrAfterAStamp) {
       keys.push_back(-1);
       continue;
     }
-    const std::string stamp = Stamp(1 + t / 86400, t / 3600 % 24, t / 60 % 60, t % 60);
+    const std::string stamp =
+        Stamp(1 + t / 86400, t / 3600 % 24, t / 60 % 60, t % 60, i % 2 ? i * 137 % 1000 : -1);
     bytes += stamp + "line\r\n";
-    keys.push_back(TCaptureDocument::StampKey(stamp.data(), 19));
+    keys.push_back(TCaptureDocument::StampKey(stamp.data(), stamp.size() - 1));
   }
   WriteFile(Path, bytes);
   TCaptureDocument document;
@@ -121,9 +126,13 @@ TEST_F(DocumentTest, TimeSearchFindsTheFirstRecordAtOrAfterAStamp) {
   };
   std::vector<std::uint64_t> all(1000);
   for (std::uint64_t i = 0; i < 1000; ++i) all[i] = i;
-  const std::int64_t probes[] = {20240101000000, 20250101000000, 20250101000001, 20250101000002,
-                                 20250101000500, 20250101001001, 20250101001000, 20250101001400,
-                                 20250101003318, 20250101003400, 20260101000000};
+  // Keys to the millisecond: between the stamps, on them, and inside a second whose
+  // record carries milliseconds.
+  const std::int64_t probes[] = {
+      20240101000000000, 20250101000000000, 20250101000001000, 20250101000002000,
+      20250101000002137, 20250101000002138, 20250101000500000, 20250101001001000,
+      20250101001000000, 20250101001400000, 20250101003318000, 20250101003318999,
+      20250101003400000, 20260101000000000};
   for (const std::int64_t key : probes)
     EXPECT_EQ(document.RowAtOrAfter(key), expected(key, all)) << key;
 
@@ -150,6 +159,38 @@ TEST_F(DocumentTest, TimeSearchFindsTheFirstRecordAtOrAfterAStamp) {
   ASSERT_EQ(document.RowCount(), shown.size());
   for (const std::int64_t key : probes)
     EXPECT_EQ(document.RowAtOrAfter(key), expected(key, shown)) << key;
+}
+
+// A time as the user types it for the time search: the rows' own form, with or without
+// milliseconds, or a time alone on the current record's day; anything else is refused.
+TEST(TypedTimeTest, aTimeIsReadAsTheRowsShowItOrNotAtAll) {
+  struct TCase {
+    const char* Text;
+    const char* Date;
+    std::int64_t Key;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"01-01-2027 00:15:00", "", 20270101001500000},
+           {"01-01-2027 00:15:00.007", "", 20270101001500007},
+           {"  31-12-2026 23:59:59.999\t", "", 20261231235959999},
+           {"00:15:00", "17-12-2026", 20261217001500000},
+           {"00:15:00.5", "17-12-2026", -1},
+           {"00:15:00.500", "17-12-2026", 20261217001500500},
+           {"00:15:00", "", -1},
+           {"29-02-2028 12:00:00", "", 20280229120000000},
+           {"29-02-2027 12:00:00", "", -1},
+           {"31-04-2027 12:00:00", "", -1},
+           {"01-13-2027 00:00:00", "", -1},
+           {"01-01-2027 24:00:00", "", -1},
+           {"01-01-2027 00:15", "", -1},
+           {"01-01-2027 00:15:00,250", "", -1},
+           {"01-01-2027 00:15:00.25x", "", -1},
+           {"01-01-2027T00:15:00", "", -1},
+           {"2027-01-01 00:15:00", "", -1},
+           {"", "", -1},
+       }) {
+    EXPECT_EQ(reading::TypedTimeKey(c.Text, c.Date), c.Key) << '"' << c.Text << '"';
+  }
 }
 
 TEST_F(DocumentTest, FindStepsThroughTheShownMatchesAndWraps) {

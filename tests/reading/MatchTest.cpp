@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <cstring>
 #include <map>
 
 #include "ReadingTestSupport.h"
@@ -36,19 +37,28 @@ bool Digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// "DD-MM-YYYY HH:NN:SS " with a day, month, hour, minute and second in range.
-bool WellFormedStamp(const std::string& r) {
-  if (r.size() < 20) return false;
-  const char* shape = "dd-dd-dddd dd:dd:dd ";
-  for (int i = 0; i < 20; ++i)
-    if (shape[i] == 'd' ? !Digit(r[i]) : r[i] != shape[i]) return false;
+// The length of "DD-MM-YYYY HH:NN:SS " or "DD-MM-YYYY HH:NN:SS.zzz " with a day, month,
+// hour, minute and second in range at the record's start; 0 for none.
+std::size_t WellFormedStamp(const std::string& r) {
+  auto fits = [&](const char* shape) {
+    const std::size_t n = std::strlen(shape);
+    if (r.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (shape[i] == 'd' ? !Digit(r[i]) : r[i] != shape[i]) return false;
+    return true;
+  };
+  const std::size_t length = fits("dd-dd-dddd dd:dd:dd ")       ? 20
+                             : fits("dd-dd-dddd dd:dd:dd.ddd ") ? 24
+                                                                : 0;
+  if (length == 0) return 0;
   auto number = [&](int at) { return (r[at] - '0') * 10 + (r[at + 1] - '0'); };
-  return number(0) >= 1 && number(0) <= 31 && number(3) >= 1 && number(3) <= 12 &&
-         number(11) <= 23 && number(14) <= 59 && number(17) <= 60;
+  const bool inRange = number(0) >= 1 && number(0) <= 31 && number(3) >= 1 && number(3) <= 12 &&
+                       number(11) <= 23 && number(14) <= 59 && number(17) <= 60;
+  return inRange ? length : 0;
 }
 
 std::string LineColumn(const std::string& record) {
-  return WellFormedStamp(record) ? record.substr(20) : record;
+  return record.substr(WellFormedStamp(record));
 }
 
 std::string MakeCapture(int records, quint32 seed) {
@@ -83,13 +93,22 @@ std::string MakeCapture(int records, quint32 seed) {
                              QStringLiteral("\t")};
   std::string out;
   for (int r = 0; r < records; ++r) {
-    const int kind = random.bounded(10);
-    if (kind < 6)
+    const int kind = random.bounded(13);
+    if (kind < 4)
       out += "12-03-2024 10:" + std::to_string(10 + random.bounded(50)) + ":05 ";
+    else if (kind < 6)  // with milliseconds, digits a find may look for in the line too
+      out += "12-03-2024 10:" + std::to_string(10 + random.bounded(50)) + ":05." +
+             std::to_string(100 + random.bounded(900)) + " ";
     else if (kind == 6)
       out += "32-13-2024 25:61:61 ";  // stamp-like, not well formed
     else if (kind == 7)
       out += "12-03-2024 10:00:00";  // no blank after it
+    else if (kind == 8)
+      out += "12-03-2024 10:00:00.12 ";  // milliseconds cut short
+    else if (kind == 9)
+      out += "12-03-2024 10:00:00.123";  // no blank after the milliseconds
+    else if (kind == 10)
+      out += "12-03-2024 10:00:00.1x3 ";  // not digits
     int pieces = random.bounded(7);
     if (random.bounded(12) == 0) pieces = 0;  // an empty line
     for (int p = 0; p < pieces; ++p) {
@@ -137,6 +156,8 @@ const char* const kTexts[] = {"a",
                               "12",
                               "-2024",
                               "12:30",
+                              ":05.",
+                              "00.1",
                               " ",
                               "\t",
                               "\r",
@@ -215,6 +236,13 @@ TEST_P(MatchTest, FilterAndFindAgreeWithTheLineMatcher) {
   TCaptureDocument document;
   ASSERT_TRUE(OpenIndexed(document, path));
   ASSERT_EQ(document.RecordCount(), records.size());
+  // Each row's line begins where the model's stamp, of either form, ends.
+  const std::vector<TCaptureRow> rows = document.ReadRows(0, records.size());
+  ASSERT_EQ(rows.size(), records.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].LineStart(), WellFormedStamp(records[r].Bytes)) << "record " << r;
+    ASSERT_EQ(rows[r].HasStamp, rows[r].LineStart() != 0);
+  }
 
   bool filtered = false, found = false;
   QObject::connect(&document, &TCaptureDocument::filterDone, [&](bool) { filtered = true; });

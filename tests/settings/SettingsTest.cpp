@@ -130,25 +130,35 @@ TEST_F(SettingsTest, theExampleFileReadsAndIsWrittenBackByteForByte) {
   }
 }
 
-// The resume option is a key of its own: a file that never had it is written as before
-// (the two tests above), and once it was on, turning it off is written too.
-TEST_F(SettingsTest, theResumeOptionIsWrittenOnceUsedAfterLastFile) {
-  WriteBytes(FFile, ExampleFile("\n"));
-  TProfileFile file(FFile);
-  TSettingsValues values = ReadSettingsValues(file);
-  EXPECT_FALSE(values.ResumeAfterReplug);
+// The resume and millisecond options are keys of their own: a file that never had them is
+// written as before (the two tests above), and once one was on, turning it off is written too.
+TEST_F(SettingsTest, theResumeAndMillisecondOptionsAreWrittenOnceUsedAfterLastFile) {
+  struct TOption {
+    const char* Key;
+    bool TSettingsValues::*Member;
+  };
+  for (const TOption& option : {TOption{"ResumeAfterReplug", &TSettingsValues::ResumeAfterReplug},
+                                TOption{"CaptureMs", &TSettingsValues::CaptureMs}}) {
+    SCOPED_TRACE(option.Key);
+    WriteBytes(FFile, ExampleFile("\n"));
+    TProfileFile file(FFile);
+    TSettingsValues values = ReadSettingsValues(file);
+    EXPECT_FALSE(values.*option.Member);
 
-  for (const bool on : {true, false}) {
-    SCOPED_TRACE(on);
-    values.ResumeAfterReplug = on;
-    ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
-    std::vector<std::string> expected = kExampleLines;
-    expected.insert(expected.begin() + 6,  // the end of [COMMON], after LastFile
-                    on ? "ResumeAfterReplug=1" : "ResumeAfterReplug=0");
-    std::string text;
-    for (const std::string& line : expected) text += line + "\n";
-    EXPECT_EQ(ReadBytes(FFile), text);
-    EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).ResumeAfterReplug, on);
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(on);
+      values.*option.Member = on;
+      ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+      std::vector<std::string> expected = kExampleLines;
+      expected.insert(expected.begin() + 6,  // the end of [COMMON], after LastFile
+                      std::string(option.Key) + (on ? "=1" : "=0"));
+      std::string text;
+      for (const std::string& line : expected) text += line + "\n";
+      EXPECT_EQ(ReadBytes(FFile), text);
+      const TSettingsValues back = ReadSettingsValues(TProfileFile(FFile));
+      EXPECT_EQ(back.*option.Member, on);
+      EXPECT_FALSE(back.ResumeAfterReplug && back.CaptureMs) << "one key set the other";
+    }
   }
 }
 

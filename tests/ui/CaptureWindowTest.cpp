@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -132,11 +134,70 @@ class CaptureWindowTest : public QObject {
 
     // Go to a time: the first record at or after it; a record without a stamp is
     // passed over; a time after every record is said to be so.
-    QVERIFY(window->GoToStamp(20261217100003));
+    QVERIFY(window->GoToStamp(20261217100003000));
     QCOMPARE(window->View()->CurrentRow(), 3);
-    QVERIFY(window->GoToStamp(20261201000000));
+    QVERIFY(window->GoToStamp(20261201000000000));
     QCOMPARE(window->View()->CurrentRow(), 0);
-    QVERIFY(!window->GoToStamp(20261217100007));
+    QVERIFY(!window->GoToStamp(20261217100007000));
+  }
+
+  // The time is typed key by key as the rows show it, milliseconds and all, in a file
+  // that mixes both forms of stamp; a time that cannot be read is said so and the dialog
+  // stays, and nothing moves.
+  void goToTimeTakesTheTimeAsTypedAndSaysWhatItCannotRead() {
+    QVERIFY(WriteFile(FPath, QByteArray("01-01-2027 00:14:59 [TCP] one\r\n"
+                                        "01-01-2027 00:15:00.250 [TCP] two\r\n"
+                                        "01-01-2027 00:15:00.750 [TCP] three\r\n"
+                                        "01-01-2027 00:15:01 [TCP] four\r\n")));
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(WaitIndexed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The rows show the stamps as the file has them.
+    window->View()->SelectAll();
+    QVERIFY(window->View()->SelectionText().contains(QStringLiteral("01-01-2027 00:15:00.250")));
+
+    struct TTyped {
+      const char* Text;
+      int Row;  // -1: refused
+    };
+    for (const TTyped& typed : {TTyped{"01-01-2027 00:15:00", 1}, TTyped{"01-01-2027 00:15:00.251", 2},
+                                TTyped{"  00:15:00.750 ", 2}, TTyped{"01-01-2027 00:15:00.751", 3},
+                                TTyped{"01-01-2027 00:14", -1}, TTyped{"31-02-2027 00:00:00", -1},
+                                TTyped{"01-01-2027 00:15:00.25", -1}, TTyped{"yesterday", -1}}) {
+      const std::int64_t before = window->View()->CurrentRow();
+      const QString text = QString::fromUtf8(typed.Text);
+      QString note;
+      bool stayed = false;
+      QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr);
+        // Whatever happens here, the dialog does not stay open behind a failed check.
+        const auto close = qScopeGuard([dialog] {
+          if (dialog->isVisible()) dialog->reject();
+        });
+        auto* field = dialog->findChild<QLineEdit*>();
+        QVERIFY(field != nullptr);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+        QCOMPARE(field->text(), text);
+        QTest::keyClick(field, Qt::Key_Return);
+        stayed = dialog->isVisible();
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+          if (label->isVisible() && label->text().startsWith(QStringLiteral("Не удаётся")))
+            note = label->text();
+      });
+      window->GoToTime();
+      if (typed.Row < 0) {
+        QVERIFY2(stayed, typed.Text);
+        QVERIFY2(note.contains(text), qPrintable(note));
+        QCOMPARE(window->View()->CurrentRow(), before);
+      } else {
+        QVERIFY2(!stayed, typed.Text);
+        QCOMPARE(window->View()->CurrentRow(), static_cast<std::int64_t>(typed.Row));
+      }
+    }
   }
 
   void followsTheFileAsItGrows() {

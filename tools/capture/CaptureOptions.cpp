@@ -155,7 +155,7 @@ TParseResult ParseCaptureOptions(const std::vector<std::string>& args) {
     const std::pair<const char*, bool*> flags[] = {
         {"--help", &o.Help},     {"-h", &o.Help},           {"--version", &o.Version},
         {"--list", &o.List},     {"--stdout", &o.ToStdout}, {"--raw", &o.Raw},
-        {"--resume", &o.Resume},
+        {"--resume", &o.Resume}, {"--ms", &o.Ms},
     };
     const auto flag = std::find_if(std::begin(flags), std::end(flags),
                                    [&](const auto& f) { return name == f.first; });
@@ -221,8 +221,8 @@ std::string CaptureUsage() {
   std::string text = R"(Usage: zephyrion-capture [OPTION]...
 Runs a debug session with a Zephyrion device and writes every debug line, with no
 window: to standard output, or to a capture file as the desktop tool writes it
-("DD-MM-YYYY HH:NN:SS " + line + CR LF, appended, the file opened and closed for
-each line).
+("DD-MM-YYYY HH:NN:SS " + line + CR LF, appended, the file held open between
+reads).
 
 Device:
       --list            list the attached devices (serial number, tab, description)
@@ -240,6 +240,8 @@ Output:
       --stdout          with --output, write to standard output as well
       --raw             standard output gets the bare lines, each ended by LF
                         (the file always gets the full records)
+      --ms              stamp the records to the millisecond:
+                        "DD-MM-YYYY HH:NN:SS.zzz " + line + CR LF
 
 Stop:
       --duration TIME   stop after TIME (90, 90s, 1500ms, 5m, 2h)

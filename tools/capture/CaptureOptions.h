@@ -30,6 +30,7 @@ struct TCaptureOptions {
   std::string Output;                 // empty: no capture file
   bool ToStdout = false;              // records (or raw lines) to standard output
   bool Raw = false;                   // standard output gets the bare lines
+  bool Ms = false;                    // the records' stamps carry milliseconds
   std::optional<std::uint64_t> DurationMs;
   std::optional<std::uint64_t> Lines;
   bool Resume = false;

@@ -14,8 +14,8 @@ const QString kStdoutName = QStringLiteral("<standard output>");
 }  // namespace
 
 TCaptureOutput::TCaptureOutput(std::string file, bool toStdout, bool raw,
-                               std::optional<std::uint64_t> lines)
-    : FToStdout(toStdout), FRaw(raw), FLimit(lines) {
+                               std::optional<std::uint64_t> lines, TStampForm form)
+    : FToStdout(toStdout), FRaw(raw), FLimit(lines), FClock(form) {
   if (!file.empty()) FFile = std::make_unique<TCaptureAppender>(std::move(file));
 }
 

@@ -29,7 +29,8 @@ class TCaptureOutput : public TReaderSink {
   // `file` (UTF-8) empty: no capture file. `toStdout`: standard output gets the
   // records too, or with `raw` the bare lines. `lines`: the capture ends after so many.
   TCaptureOutput(std::string file, bool toStdout, bool raw,
-                 std::optional<std::uint64_t> lines = std::nullopt);
+                 std::optional<std::uint64_t> lines = std::nullopt,
+                 TStampForm form = TStampForm::Seconds);
 
   // The reader's side (its thread only).
   bool Line(const char* line, std::size_t length) override;

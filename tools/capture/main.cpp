@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  TCaptureOutput output(options.Output, options.ToStdout, options.Raw, options.Lines);
+  TCaptureOutput output(options.Output, options.ToStdout, options.Raw, options.Lines,
+                        options.Ms ? TStampForm::Milliseconds : TStampForm::Seconds);
   TCaptureRun run(options, driver->Api, output);
   QObject::connect(
       &run, &TCaptureRun::Finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
