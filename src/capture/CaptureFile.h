@@ -72,7 +72,12 @@ struct TOpenedCapture {
   std::uint64_t Size = 0;        // the file's size when opened
   std::uint64_t Id[2] = {0, 0};  // the file itself: device and inode, volume and index
 };
-TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened);
+// `create`: a name not yet taken is made a new file (otherwise it fails with ENOENT).
+TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened,
+                                    bool create = true);
+// Whether records could be appended at path now, with nothing made or written: the file
+// opens for appending, or it is not there yet and its folder takes new files.
+TCaptureResult ProbeCaptureFile(const std::string& path);
 // Writes `size` bytes to an opened capture file, in one call where the system takes
 // them whole; the calls after a short one find out why. The bytes written; `error`
 // is set when they are fewer.

@@ -53,7 +53,8 @@ std::size_t WriteAll(int fd, iovec* pieces, int count, int& error) {
 
 }  // namespace
 
-TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened) {
+TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened,
+                                    bool create) {
   IgnoreFileSizeSignal();
   // Only a regular file (or a name not yet taken) is a capture file. The name is
   // looked at before the open, since opening a device can act on it, and the open
@@ -66,7 +67,8 @@ TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& ope
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+    fd = ::open(path.c_str(),
+                O_WRONLY | (create ? O_CREAT : 0) | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {TCaptureStatus::OpenFailed, errno};
@@ -86,6 +88,26 @@ std::tm CaptureLocalTime(std::time_t when) {
   std::tm local{};
   if (::localtime_r(&when, &local) == nullptr) local = std::tm{};
   return local;
+}
+
+TCaptureResult ProbeCaptureFile(const std::string& path) {
+  if (path.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
+  TOpenedCapture opened;
+  const TCaptureResult open = OpenCaptureForAppend(path, opened, false);
+  if (open) {
+    CloseCapture(opened.Handle);
+    return {};
+  }
+  if (open.Error != ENOENT) return open;
+  // Not there yet: the first record makes it, when its folder takes new files.
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return {TCaptureStatus::OpenFailed, errno};
+  if (!S_ISDIR(info.st_mode)) return {TCaptureStatus::OpenFailed, ENOTDIR};
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return {TCaptureStatus::OpenFailed, errno};
+  return {};
 }
 
 TWallTime CaptureWallTime() {

@@ -26,7 +26,8 @@ bool CutTornRecord(const std::wstring& path, LONGLONG start, LONGLONG written) {
 
 }  // namespace
 
-TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened) {
+TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& opened,
+                                    bool create) {
   if (path.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
   const std::wstring wide = platform::Wide(path);
   if (wide.empty()) return {TCaptureStatus::OpenFailed, EINVAL};
@@ -47,7 +48,7 @@ TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& ope
   // are followed: the user picks this path in a file dialog.
   const HANDLE file =
       CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                  nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return {TCaptureStatus::OpenFailed, CaptureErrnoOf(GetLastError())};
   }
@@ -69,6 +70,24 @@ std::tm CaptureLocalTime(std::time_t when) {
   std::tm local{};
   if (::localtime_s(&local, &when) != 0) local = std::tm{};
   return local;
+}
+
+TCaptureResult ProbeCaptureFile(const std::string& path) {
+  TOpenedCapture opened;
+  const TCaptureResult open = OpenCaptureForAppend(path, opened, false);
+  if (open) {
+    CloseCapture(opened.Handle);
+    return {};
+  }
+  if (open.Error != ENOENT) return open;
+  // Not there yet: the first record makes it, when its folder is there.
+  std::wstring folder = platform::Wide(path);
+  const std::wstring::size_type slash = folder.find_last_of(L"\\/");
+  folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash + 1);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {TCaptureStatus::OpenFailed, ENOENT};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {TCaptureStatus::OpenFailed, ENOTDIR};
+  return {};
 }
 
 TWallTime CaptureWallTime() {

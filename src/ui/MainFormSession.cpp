@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "capture/CaptureFile.h"
 #include "capture/DeviceText.h"
 #include "capture/ReadThread.h"
 #include "ui/Dialogs.h"
@@ -25,6 +26,9 @@ void TMainForm::btnStartPollClick() {
   FStopAsked = false;
   FSessionLost = false;
   btnStartPoll->setText(QStringLiteral("Отключиться"));
+  // A capture file that cannot take records is said at once, not only with the first line.
+  if (cbAutoWriteFile->isChecked() && !ProbeCaptureFile(CaptureFilePath()))
+    SetStatus(QStringLiteral("Не удалось открыть файл ") + CaptureFileName(), true);
   ReadProcess = new TReadProcess(true, *this, this);
   ReadProcess->SetPriority(QThread::NormalPriority);
   connect(ReadProcess, &QThread::finished, this, &TMainForm::ReaderTerminated);

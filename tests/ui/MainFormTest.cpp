@@ -420,6 +420,36 @@ class MainFormTest : public QObject {
     QVERIFY(!f.cbWriteOnlyFile->isEnabled());
   }
 
+  // A capture file that cannot take records is said in red as the session starts, naming
+  // the file; one that can is neither made nor said until the first line comes.
+  void aCaptureFileThatCannotBeOpenedIsSaidAsTheSessionStarts() {
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    (void)dev;
+    for (const bool good : {false, true}) {
+      const QString file = good ? Path("capture.txt") : Path("no/such/folder/capture.txt");
+      TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
+      QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+      FDialogs->NextSaveName = file;
+      f.cbAutoWriteFile->setChecked(true);
+      QVERIFY(f.cbAutoWriteFile->isChecked());
+      f.btnStartPoll->click();
+      if (good) {
+        QCOMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+        QCOMPARE(TextColor(f.lblStatus), QColor(Qt::black));
+        QVERIFY(!QFile::exists(file));
+      } else {
+        QCOMPARE(f.lblStatus->text(), QStringLiteral("Не удалось открыть файл ") + f.SaveDialog.FileName);
+        QVERIFY(f.lblStatus->text().endsWith(QStringLiteral("capture.txt")));
+        QCOMPARE(TextColor(f.lblStatus), QColor(Qt::red));
+      }
+      f.btnStartPoll->click();
+      QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+      f.close();
+      FForm.reset();
+      MainForm = nullptr;
+    }
+  }
+
   void unplugDuringASessionEndsItAndShowsTheLoss() {
     const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
