@@ -47,16 +47,10 @@ TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
     const QRegularExpression::PatternOptions options =
         pattern.MatchCase ? QRegularExpression::NoPatternOption
                           : QRegularExpression::CaseInsensitiveOption;
-    const char16_t* chars = DeviceTextTable();
     std::vector<TByteSet> sets;
     for (const QString& piece : pieces) {
-      const QRegularExpression one(QStringLiteral("\\A(?:") + piece + QStringLiteral(")\\z"),
-                                   options);
-      if (!one.isValid()) break;
       TByteSet set{0, 0, 0, 0};
-      for (int b = 0; b < 256; ++b)
-        if (one.match(QString(QChar(chars[b]))).hasMatch())
-          set[static_cast<std::size_t>(b) >> 6] |= std::uint64_t{1} << (b & 63);
+      if (!BytesTakenBy(piece, options, &set)) break;
       sets.push_back(set);
     }
     if (sets.size() == pieces.size()) {
