@@ -120,6 +120,12 @@ TByteSearch::TByteSearch(const QString& text, bool matchCase, bool asExpression)
     const QChar c = text.at(static_cast<qsizetype>(j));
     TByteSet& set = FSets[j];
     set = {0, 0, 0, 0};
+    // A character met before has the bytes it had there.
+    if (const qsizetype before = QStringView(text).left(static_cast<qsizetype>(j)).indexOf(c);
+        before >= 0) {
+      set = FSets[static_cast<std::size_t>(before)];
+      continue;
+    }
     // The characters an expression takes for c, case folded as it folds them.
     if (asExpression) {
       BytesTakenBy(QRegularExpression::escape(QString(c)),

@@ -48,9 +48,15 @@ TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
         pattern.MatchCase ? QRegularExpression::NoPatternOption
                           : QRegularExpression::CaseInsensitiveOption;
     std::vector<TByteSet> sets;
-    for (const QString& piece : pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      // A piece met before (as in x{8}) takes the bytes it took there.
+      const auto before =
+          std::find(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces[k]);
       TByteSet set{0, 0, 0, 0};
-      if (!BytesTakenBy(piece, options, &set)) break;
+      if (before != pieces.begin() + static_cast<std::ptrdiff_t>(k))
+        set = sets[static_cast<std::size_t>(before - pieces.begin())];
+      else if (!BytesTakenBy(pieces[k], options, &set))
+        break;
       sets.push_back(set);
     }
     if (sets.size() == pieces.size()) {
