@@ -75,6 +75,44 @@ void DecodeDeviceBytes(const char* in, std::size_t n, char16_t* out) {
   for (; i < n; ++i) out[i] = table.Chars[static_cast<unsigned char>(in[i])];
 }
 
+bool BytesTakenBy(const QString& piece, QRegularExpression::PatternOptions options, TByteSet* set) {
+  const QRegularExpression alone(QStringLiteral("\\A(?:") + piece + QStringLiteral(")\\z"),
+                                 options);
+  if (!alone.isValid()) return false;
+  const TTable& table = Table();
+  TByteSet taken{0, 0, 0, 0};
+  auto take = [&](qsizetype b) {
+    taken[static_cast<std::size_t>(b) >> 6] |= std::uint64_t{1} << (b & 63);
+  };
+  // The characters of all bytes, in byte order, searched once for runs of characters it
+  // takes: a match per run instead of one per byte. A piece that takes one character looks
+  // at nothing around it, so each character counts as it would alone; a piece that can
+  // match empty (an assertion, which alone takes no character) is asked byte by byte.
+  // Pairs of surrogates would join into one character there, hence only without them.
+  bool runs = table.NoSurrogates;
+  if (runs) {
+    const QRegularExpression run(QStringLiteral("(?:") + piece + QStringLiteral(")+"), options);
+    const QString all = QString::fromRawData(reinterpret_cast<const QChar*>(table.Chars), 256);
+    runs = run.isValid();
+    QRegularExpressionMatchIterator it = run.globalMatch(all);
+    while (runs && it.hasNext()) {
+      const QRegularExpressionMatch match = it.next();
+      runs = match.capturedLength() > 0;
+      for (qsizetype b = match.capturedStart(); runs && b < match.capturedEnd(); ++b) take(b);
+    }
+  }
+  if (!runs) {
+    taken = {0, 0, 0, 0};
+    QString one(1, QChar());
+    for (int b = 0; b < 256; ++b) {
+      one[0] = QChar(table.Chars[b]);
+      if (alone.match(one).hasMatch()) take(b);
+    }
+  }
+  *set = taken;
+  return true;
+}
+
 TByteSearch::TByteSearch(const QString& text, bool matchCase, bool asExpression)
     : FLength(static_cast<std::size_t>(text.size())), FSets(FLength) {
   const char16_t* chars = DeviceTextTable();
@@ -82,20 +120,26 @@ TByteSearch::TByteSearch(const QString& text, bool matchCase, bool asExpression)
     const QChar c = text.at(static_cast<qsizetype>(j));
     TByteSet& set = FSets[j];
     set = {0, 0, 0, 0};
+    // A character met before has the bytes it had there.
+    if (const qsizetype before = QStringView(text).left(static_cast<qsizetype>(j)).indexOf(c);
+        before >= 0) {
+      set = FSets[static_cast<std::size_t>(before)];
+      continue;
+    }
     // The characters an expression takes for c, case folded as it folds them.
-    QRegularExpression same;
-    if (asExpression)
-      same = QRegularExpression(
-          QStringLiteral("^") + QRegularExpression::escape(QString(c)) + QStringLiteral("$"),
-          matchCase ? QRegularExpression::NoPatternOption
-                    : QRegularExpression::CaseInsensitiveOption);
+    if (asExpression) {
+      BytesTakenBy(QRegularExpression::escape(QString(c)),
+                   matchCase ? QRegularExpression::NoPatternOption
+                             : QRegularExpression::CaseInsensitiveOption,
+                   &set);
+      continue;
+    }
     for (int b = 0; b < 256; ++b) {
       const QChar t(chars[b]);
       // As QString::contains compares: unit by unit, folded when case does not count.
       const bool equal =
-          asExpression ? same.match(QString(t)).hasMatch()
-          : matchCase  ? t == c
-                       : QStringView(&t, 1).compare(QStringView(&c, 1), Qt::CaseInsensitive) == 0;
+          matchCase ? t == c
+                    : QStringView(&t, 1).compare(QStringView(&c, 1), Qt::CaseInsensitive) == 0;
       if (equal) set[static_cast<std::size_t>(b) >> 6] |= std::uint64_t{1} << (b & 63);
     }
   }

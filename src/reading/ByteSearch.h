@@ -3,6 +3,7 @@
 // set of bytes allowed there.
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 #include <array>
 #include <cstddef>
@@ -21,6 +22,12 @@ void DecodeDeviceBytes(const char* in, std::size_t n, char16_t* out);
 
 // 256 bits: the bytes allowed at one place.
 using TByteSet = std::array<std::uint64_t, 4>;
+
+// The bytes whose character `piece`, an expression for one character (a plain or escaped
+// character, a class, an escape such as \d or \x{41}, '.'), takes when it stands alone as
+// "\A(?:piece)\z" with these options. False, the set untouched, when that expression is
+// refused.
+bool BytesTakenBy(const QString& piece, QRegularExpression::PatternOptions options, TByteSet* set);
 
 class TByteSearch {
  public:

@@ -47,16 +47,16 @@ TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
     const QRegularExpression::PatternOptions options =
         pattern.MatchCase ? QRegularExpression::NoPatternOption
                           : QRegularExpression::CaseInsensitiveOption;
-    const char16_t* chars = DeviceTextTable();
     std::vector<TByteSet> sets;
-    for (const QString& piece : pieces) {
-      const QRegularExpression one(QStringLiteral("\\A(?:") + piece + QStringLiteral(")\\z"),
-                                   options);
-      if (!one.isValid()) break;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      // A piece met before (as in x{8}) takes the bytes it took there.
+      const auto before =
+          std::find(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces[k]);
       TByteSet set{0, 0, 0, 0};
-      for (int b = 0; b < 256; ++b)
-        if (one.match(QString(QChar(chars[b]))).hasMatch())
-          set[static_cast<std::size_t>(b) >> 6] |= std::uint64_t{1} << (b & 63);
+      if (before != pieces.begin() + static_cast<std::ptrdiff_t>(k))
+        set = sets[static_cast<std::size_t>(before - pieces.begin())];
+      else if (!BytesTakenBy(pieces[k], options, &set))
+        break;
       sets.push_back(set);
     }
     if (sets.size() == pieces.size()) {
