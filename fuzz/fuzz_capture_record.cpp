@@ -4,7 +4,8 @@
 //
 // Input: a mode byte (pattern kind, and how the bytes are fed to the index), a
 // pattern length, the pattern as device text, then the file. The model splits the
-// file at LF, drops the CR of CR LF, takes the line column after a well-formed stamp,
+// file at LF, drops the CR of CR LF, takes the line column after a well-formed stamp
+// (to the second or to the millisecond),
 // and asks the line matcher about each decoded line; it carries no coverage.
 #include <QString>
 #include <cstddef>
@@ -46,20 +47,29 @@ NO_COVERAGE std::vector<TModelRecord> SplitRecords(const std::string& file) {
   return records;
 }
 
-NO_COVERAGE bool ModelStamp(const char* r, std::size_t n) {
-  if (n < 20) return false;
-  const char* shape = "dd-dd-dddd dd:dd:dd ";
-  for (int i = 0; i < 20; ++i) {
-    const bool digit = r[i] >= '0' && r[i] <= '9';
-    if (shape[i] == 'd' ? !digit : r[i] != shape[i]) return false;
-  }
+// The length of a well-formed stamp and its blank, "DD-MM-YYYY HH:NN:SS " or
+// "DD-MM-YYYY HH:NN:SS.zzz ", at the record's start; 0 for none.
+NO_COVERAGE std::size_t ModelStamp(const char* r, std::size_t n) {
+  const auto fits = [&](const char* shape, std::size_t length) {
+    if (n < length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+      const bool digit = r[i] >= '0' && r[i] <= '9';
+      if (shape[i] == 'd' ? !digit : r[i] != shape[i]) return false;
+    }
+    return true;
+  };
+  const std::size_t length = fits("dd-dd-dddd dd:dd:dd ", 20)       ? 20
+                             : fits("dd-dd-dddd dd:dd:dd.ddd ", 24) ? 24
+                                                                    : 0;
+  if (length == 0) return 0;
   auto number = [&](int at) { return (r[at] - '0') * 10 + (r[at + 1] - '0'); };
-  return number(0) >= 1 && number(0) <= 31 && number(3) >= 1 && number(3) <= 12 &&
-         number(11) <= 23 && number(14) <= 59 && number(17) <= 60;
+  const bool inRange = number(0) >= 1 && number(0) <= 31 && number(3) >= 1 && number(3) <= 12 &&
+                       number(11) <= 23 && number(14) <= 59 && number(17) <= 60;
+  return inRange ? length : 0;
 }
 
 NO_COVERAGE bool ModelMatches(const TTextMatcher& matcher, const char* record, std::size_t n) {
-  const std::size_t start = ModelStamp(record, n) ? 20 : 0;
+  const std::size_t start = ModelStamp(record, n);
   return matcher.Matches(DecodeDeviceText(record + start, n - start));
 }
 

@@ -165,7 +165,7 @@ QString RequiredText(const QString& e) {
 namespace reading {
 
 // Read piece by piece; anything but a single character (a group, an alternative, an
-// anchor or assertion, a repeat other than {n}, a back reference, \R or \X, which may
+// anchor or assertion, [[:<:]] and [[:>:]] among them, a repeat other than {n}, a back reference, \R or \X, which may
 // take two) gives up.
 bool CharacterRun(const QString& e, std::vector<QString>* pieces) {
   pieces->clear();
@@ -176,6 +176,9 @@ bool CharacterRun(const QString& e, std::vector<QString>* pieces) {
     if (c == u'[') {
       end = SkipBracket(e, i);
       if (end > n || e[end - 1] != u']') return false;
+      // The start and end of a word in the old spelling, which take no character.
+      const QStringView bracket = QStringView(e).mid(i, end - i);
+      if (bracket == u"[[:<:]]" || bracket == u"[[:>:]]") return false;
     } else if (c == u'\\') {
       if (i + 1 >= n) return false;
       const QChar x = e[i + 1];

@@ -186,6 +186,8 @@ const char* const kExpressions[] = {
     "ab+c", "a?bc", "ab?c", "x{2}", "xx{0}a", "\\x41BC", "\\x{41}bc", "Co[d]e", "(Co)de", "ёлка$",
     "ПРИВЕТ\\s", "^Ёл", "\\d\\d:30", "\\.", "12:3\\d", "[ab]c", "привет|код", "Ґґ", "ks\\b", "ſk",
     "µ", "-2024$", "[[:alpha:]]bc", "\\Qab\\E",
+    // The start and end of a word in the old spelling: no character of their own.
+    "[[:<:]]abc", "x[[:>:]]", "[[:<:]]",
     // Classes and assertions that take the '\n' between joined lines, or an empty end.
     "[^ -~]", "[^a-z]", "\\W", "\\b", "\\B", "\\b$", "\\B$", "\\s*$", "a\\W*$", "(|x)$", "\\b\\s*$",
     "\\B\\s*$", "[^x]?$", "\\D",
