@@ -91,6 +91,12 @@ class TCaptureDocument : public QObject {
   // time order assumed, as the program writes them);
   // RowCount() when every stamp is earlier.
   std::uint64_t RowAtOrAfter(std::int64_t stampKey);
+  // The stamp of the file's first stamped record, among its first few thousand records
+  // (filter or not), as a key; -1 when none is there.
+  std::int64_t FirstStampKey();
+  // A stamp key as milliseconds on a count of its own: the difference of two is the time
+  // between them (as the wall clock went; a day is 86,400 s).
+  static std::int64_t StampMs(std::int64_t stampKey);
 
   // Writes the shown records to `path` byte for byte as in the file, each with
   // its line end (CR LF added to a torn last record), in a scan; saveDone() when

@@ -63,6 +63,43 @@ std::vector<TCaptureRow> TCaptureDocument::ReadRows(std::uint64_t first, std::si
   return rows;
 }
 
+std::int64_t TCaptureDocument::FirstStampKey() {
+  const std::uint64_t records = RecordCount();
+  if (!F->File || records == 0 || F->Checkpoints.empty()) return -1;
+  TRecordCursor cursor(*F->File, F->IndexEnd);
+  cursor.Seek(F->Checkpoints[0], 0);
+  std::string bytes;
+  for (std::uint64_t i = 0; i < kProbeRecords && cursor.Record() < records; ++i) {
+    if (!cursor.Next(&bytes, kMaxStampLength)) break;
+    const std::int64_t key = KeyOfRecord(bytes);
+    if (key >= 0) return key;
+  }
+  return -1;
+}
+
+std::int64_t TCaptureDocument::StampMs(std::int64_t key) {
+  const std::int64_t ms = key % 1000;
+  std::int64_t rest = key / 1000;
+  const std::int64_t second = rest % 100;
+  rest /= 100;
+  const std::int64_t minute = rest % 100;
+  rest /= 100;
+  const std::int64_t hour = rest % 100;
+  rest /= 100;
+  const std::int64_t day = rest % 100;
+  rest /= 100;
+  const std::int64_t month = rest % 100;
+  std::int64_t year = rest / 100;
+  // Days since 1 March of year 0 (the civil calendar's days, leap years and all).
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = year / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = era * 146097 + dayOfEra;
+  return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + ms;
+}
+
 std::uint64_t TCaptureDocument::RowAtOrAfter(std::int64_t stampKey) {
   const std::uint64_t records = RecordCount();
   if (!F->File || records == 0) return RowCount();

@@ -12,6 +12,7 @@ constexpr const char* kCommon = "COMMON";
 constexpr const char* kSource = "SOURCE";
 constexpr const char* kResumeKey = "ResumeAfterReplug";
 constexpr const char* kCaptureMsKey = "CaptureMs";
+constexpr const char* kTimeColumnKey = "TimeColumn";
 constexpr const char* kOpenFolderKey = "OpenFolder";
 
 bool IsScanBlank(char c) {
@@ -49,6 +50,8 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   values.LastFile = file.ReadString(kCommon, "LastFile", "");
   values.ResumeAfterReplug = file.ReadBool(kCommon, kResumeKey, false);
   values.CaptureMs = file.ReadBool(kCommon, kCaptureMsKey, false);
+  values.TimeColumn = file.ReadInteger(kCommon, kTimeColumnKey, 0);
+  if (values.TimeColumn < 0 || values.TimeColumn > 2) values.TimeColumn = 0;
   values.OpenFolder = file.ReadString(kCommon, kOpenFolderKey, "");
   int expectedSlot = 0;
   for (const TMessageSource& source : kMessageSources) {
@@ -92,6 +95,10 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
   if (resumeKnown && !file.WriteBool(kCommon, kResumeKey, values.ResumeAfterReplug)) return fail();
   const bool msKnown = values.CaptureMs || file.ReadString(kCommon, kCaptureMsKey, "\n") != "\n";
   if (msKnown && !file.WriteBool(kCommon, kCaptureMsKey, values.CaptureMs)) return fail();
+  const bool timeKnown =
+      values.TimeColumn != 0 || file.ReadString(kCommon, kTimeColumnKey, "\n") != "\n";
+  if (timeKnown && !file.WriteString(kCommon, kTimeColumnKey, std::to_string(values.TimeColumn)))
+    return fail();
   const bool openFolderKnown =
       !values.OpenFolder.empty() || file.ReadString(kCommon, kOpenFolderKey, "\n") != "\n";
   if (openFolderKnown && !writeText(kCommon, kOpenFolderKey, values.OpenFolder)) return fail();

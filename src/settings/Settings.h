@@ -27,6 +27,10 @@ struct TSettingsValues {
   // COMMON/CaptureMs: the capture file's stamps carry milliseconds. Written only once it
   // was on or already in the file, as above.
   bool CaptureMs = false;
+  // COMMON/TimeColumn: what the views' time column shows (0 the stamp, 1 the time since
+  // the first record, 2 since the one before). Written only once not 0 or already in the
+  // file, as above.
+  int TimeColumn = 0;
   // COMMON/OpenFolder: the folder the open dialog for captures showed last. Written only
   // once a file was opened there or the key is already in the file, as above.
   std::string OpenFolder;

@@ -21,6 +21,23 @@ constexpr std::uint64_t kBarLimit = 1u << 30;
 constexpr int kMargin = 4;
 constexpr int kSpansPerLine = 200;  // highlights in one line, at most
 const QColor kStampColor(128, 128, 128);
+
+// A time span as the time column shows it: "+H:MM:SS.zzz", or under a minute, when
+// `short` is asked for, "+S.zzz". A span below zero (the clock was set back) has a minus.
+QString Span(std::int64_t ms, bool shortForm) {
+  const QChar sign = ms < 0 ? QLatin1Char('-') : QLatin1Char('+');
+  const std::uint64_t a = ms < 0 ? static_cast<std::uint64_t>(-ms) : static_cast<std::uint64_t>(ms);
+  const auto part = [](std::uint64_t v, int width) {
+    return QString::number(v).rightJustified(width, QLatin1Char('0'));
+  };
+  if (shortForm && a < 60000) return sign + QString::number(a / 1000) + QLatin1Char('.') + part(a % 1000, 3);
+  return sign + QString::number(a / 3600000) + QLatin1Char(':') + part(a / 60000 % 60, 2) +
+         QLatin1Char(':') + part(a / 1000 % 60, 2) + QLatin1Char('.') + part(a % 1000, 3);
+}
+
+std::int64_t KeyOf(const TCaptureRow& row) {
+  return row.HasStamp ? TCaptureDocument::StampKey(row.Bytes.data(), row.StampLength - 1) : -1;
+}
 const QColor kFindColor(255, 222, 80);
 
 // Control bytes would be drawn as nothing, or cut the text short: their pictures
@@ -59,6 +76,7 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
   connect(FDoc, &TCaptureDocument::recordsAdded, this, &TCaptureView::RecordsAdded);
   connect(FDoc, &TCaptureDocument::filterDone, this, [this] { RowsReplaced(); });
   connect(FDoc, &TCaptureDocument::reopened, this, [this] {
+    FFirstKey = -2;
     FAnchor = FCurrent = -1;
     FTopRecord = 0;
     FWasIndexed = false;
@@ -174,9 +192,12 @@ void TCaptureView::TakeFont() {
   FRowHeight = std::max(1, metrics.height());
   FCharWidth = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')));
   // The column widens once a stamp with milliseconds has been in sight.
-  FStampWidth = metrics.horizontalAdvance(FMsStamps ? QStringLiteral("00-00-0000 00:00:00.000")
-                                                    : QStringLiteral("00-00-0000 00:00:00")) +
-                static_cast<int>(std::ceil(2 * FCharWidth));
+  const QString widest =
+      FTimeShown == TTimeShown::SinceFirst      ? QStringLiteral("+000:00:00.000")
+      : FTimeShown == TTimeShown::SincePrevious ? QStringLiteral("+00:00:00.000")
+      : FMsStamps                               ? QStringLiteral("00-00-0000 00:00:00.000")
+                                                : QStringLiteral("00-00-0000 00:00:00");
+  FStampWidth = metrics.horizontalAdvance(widest) + static_cast<int>(std::ceil(2 * FCharWidth));
   FSightValid = false;
   UpdateBars();
 }
@@ -212,6 +233,8 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
     high = std::max(FAnchor, FCurrent);
   }
   int longest = FLongest;
+  std::int64_t keyBefore =
+      FTimeShown == TTimeShown::SincePrevious && !rows.empty() ? KeyBefore(FTop) : -1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCaptureRow& row = rows[i];
     const int y = static_cast<int>(i) * FRowHeight;
@@ -223,7 +246,8 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
     const int baseline = y + metrics.ascent();
     if (row.HasStamp) {
       painter.setPen(selected ? text : kStampColor);
-      painter.drawText(stampX, baseline, Shown(row, true));
+      painter.drawText(stampX, baseline, TimeOf(row, keyBefore));
+      keyBefore = KeyOf(row);
     }
     QString line = Shown(row, false);
     longest = std::max(longest, static_cast<int>(line.size()));
@@ -444,8 +468,65 @@ void TCaptureView::mousePressEvent(QMouseEvent* event) {
     return;
   }
   const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  // Reading while records come: a press holds the view where it is, as scrolling up does.
+  if (FFollowing) SetFollowing(false);
+  const int stampX = kMargin - horizontalScrollBar()->value();
+  FPressInTime = at.x() >= stampX && at.x() < stampX + FStampWidth &&
+                 (event->modifiers() & Qt::ShiftModifier) == 0;
+  FPressRow = RowAt(at.y());
   MoveCurrent(static_cast<std::int64_t>(RowAt(at.y())),
               (event->modifiers() & Qt::ShiftModifier) != 0);
+}
+
+void TCaptureView::mouseReleaseEvent(QMouseEvent* event) {
+  QAbstractScrollArea::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || !FPressInTime) return;
+  FPressInTime = false;
+  // A click in the time column, not a drag from it, shows the next kind of time.
+  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  const int stampX = kMargin - horizontalScrollBar()->value();
+  if (at.x() < stampX || at.x() >= stampX + FStampWidth || RowAt(at.y()) != FPressRow) return;
+  SetTimeShown(static_cast<TTimeShown>((static_cast<int>(FTimeShown) + 1) % 3));
+}
+
+void TCaptureView::SetTimeShown(TTimeShown shown) {
+  if (shown == FTimeShown) return;
+  FTimeShown = shown;
+  TakeFont();
+  viewport()->update();
+  Q_EMIT timeShownChanged(shown);
+}
+
+QString TCaptureView::TimeText(std::uint64_t row) {
+  const std::vector<TCaptureRow> rows = FDoc->ReadRows(row, 1);
+  if (rows.empty()) return {};
+  return TimeOf(rows.front(), FTimeShown == TTimeShown::SincePrevious ? KeyBefore(row) : -1);
+}
+
+QString TCaptureView::TimeOf(const TCaptureRow& row, std::int64_t keyBefore) {
+  if (!row.HasStamp) return {};
+  switch (FTimeShown) {
+    case TTimeShown::Stamp:
+      return Shown(row, true);
+    case TTimeShown::SinceFirst:
+      if (FFirstKey == -2) FFirstKey = FDoc->FirstStampKey();
+      if (FFirstKey < 0) return {};
+      return Span(TCaptureDocument::StampMs(KeyOf(row)) - TCaptureDocument::StampMs(FFirstKey), false);
+    case TTimeShown::SincePrevious:
+      if (keyBefore < 0) return Span(0, true);
+      return Span(TCaptureDocument::StampMs(KeyOf(row)) - TCaptureDocument::StampMs(keyBefore), true);
+  }
+  return {};
+}
+
+std::int64_t TCaptureView::KeyBefore(std::uint64_t row) {
+  constexpr std::uint64_t kLookBack = 64;
+  if (row == 0) return -1;
+  const std::uint64_t from = row > kLookBack ? row - kLookBack : 0;
+  const std::vector<TCaptureRow> rows = FDoc->ReadRows(from, static_cast<std::size_t>(row - from));
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if (it->HasStamp) return KeyOf(*it);
+  return -1;
 }
 
 void TCaptureView::mouseMoveEvent(QMouseEvent* event) {

@@ -49,6 +49,15 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   bool Following() const { return FFollowing; }
   void SetFollowing(bool follow);
 
+  // What the time column shows: the stamp as the file has it, the time since the file's
+  // first stamped record, or since the stamped row shown before. A click in the column
+  // goes on to the next.
+  enum class TTimeShown { Stamp = 0, SinceFirst = 1, SincePrevious = 2 };
+  TTimeShown TimeShown() const { return FTimeShown; }
+  void SetTimeShown(TTimeShown shown);
+  // The time column's text for a shown row; empty for a record without a stamp.
+  QString TimeText(std::uint64_t row);
+
   // The selected records, first and last, or false when none is selected.
   bool Selection(std::uint64_t* firstRow, std::uint64_t* lastRow) const;
   void SelectAll();
@@ -60,6 +69,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
 
  Q_SIGNALS:
   void followingChanged(bool following);
+  void timeShownChanged(TCaptureView::TTimeShown shown);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -68,6 +78,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -87,6 +98,10 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   const std::vector<TCaptureRow>& RowsInSight();
   // What a record looks like on screen: control bytes as their pictures.
   static QString Shown(const TCaptureRow& row, bool stamp);
+  // The time column's text for a row, after the stamped row before it (key -1: none).
+  QString TimeOf(const TCaptureRow& row, std::int64_t keyBefore);
+  // The key of the last stamped row before this one, looking a little way back; -1 for none.
+  std::int64_t KeyBefore(std::uint64_t row);
 
   TCaptureDocument* FDoc;
   std::uint64_t FTop = 0;
@@ -107,6 +122,10 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   qreal FCharWidth = 1;  // a fixed font's advance, fractional: it adds up along a line
   int FStampWidth = 0;
   bool FMsStamps = false;  // a stamp with milliseconds has been shown
+  TTimeShown FTimeShown = TTimeShown::Stamp;
+  std::int64_t FFirstKey = -2;  // the file's first stamp; -2 not looked for yet
+  bool FPressInTime = false;    // the left button went down in the time column
+  std::uint64_t FPressRow = 0;
   int FLongest = 0;  // characters in the longest line painted so far
   bool FSettingBars = false;
   bool FFindPending = false;

@@ -1,5 +1,6 @@
 #include "ui/CaptureWindow.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -76,6 +77,8 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(2);
   FView = new TCaptureView(FDoc, central);
+  if (ViewTimeShown >= 0 && ViewTimeShown <= 2)
+    FView->SetTimeShown(static_cast<TCaptureView::TTimeShown>(ViewTimeShown));
   FFilter = new TFilterBox(FView, central);
   FFilter->setToolTip(QStringLiteral("Фильтр (Ctrl+Shift+F)"));
   FFind = new TFindBar(FView, central);
@@ -191,6 +194,27 @@ void TCaptureWindow::BuildMenu() {
   follow->setToolTip(QStringLiteral("Показывать новые записи по мере их появления (End)"));
   connect(follow, &QAction::toggled, FView, &TCaptureView::SetFollowing);
   connect(FView, &TCaptureView::followingChanged, follow, &QAction::setChecked);
+
+  // The time column: the stamp, or the time since the first record or the one before;
+  // a click in the column goes on to the next.
+  QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
+  QMenu* times = view->addMenu(QStringLiteral("Время"));
+  auto* group = new QActionGroup(this);
+  const std::pair<const char*, TCaptureView::TTimeShown> kinds[] = {
+      {"Время записи", TCaptureView::TTimeShown::Stamp},
+      {"От первой записи", TCaptureView::TTimeShown::SinceFirst},
+      {"От предыдущей записи", TCaptureView::TTimeShown::SincePrevious}};
+  for (const auto& [caption, kind] : kinds) {
+    QAction* action = times->addAction(QString::fromUtf8(caption));
+    action->setCheckable(true);
+    action->setChecked(FView->TimeShown() == kind);
+    group->addAction(action);
+    connect(action, &QAction::triggered, FView, [this, kind = kind] { FView->SetTimeShown(kind); });
+    connect(FView, &TCaptureView::timeShownChanged, action,
+            [action, kind = kind](TCaptureView::TTimeShown shown) { action->setChecked(shown == kind); });
+  }
+  connect(FView, &TCaptureView::timeShownChanged, this,
+          [](TCaptureView::TTimeShown shown) { ViewTimeShown = static_cast<int>(shown); });
 }
 
 void TCaptureWindow::ScrollToRow(std::uint64_t row) {

@@ -6,3 +6,4 @@ std::unique_ptr<TDriverModule> DriverModule;
 TReadProcess* ReadProcess = nullptr;
 platform::TAppVersion AppVersion;
 QString AppTitle;
+int ViewTimeShown = 0;

@@ -23,3 +23,6 @@ extern platform::TAppVersion AppVersion;
 // The application's title: the main window's caption, also the caption of the
 // application's own message boxes.
 extern QString AppTitle;
+// What the views' time column shows (TCaptureView::TTimeShown as a number), kept in the
+// settings as COMMON/TimeColumn: views opened from now on start with it.
+extern int ViewTimeShown;

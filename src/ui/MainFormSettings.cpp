@@ -5,6 +5,7 @@
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
+#include "ui/Globals.h"
 #include "ui/MainForm.h"
 
 void TMainForm::LoadSettings() {
@@ -25,6 +26,7 @@ void TMainForm::LoadSettings() {
   FSources = values.Sources;
   mResume->setChecked(values.ResumeAfterReplug);
   mCaptureMs->setChecked(values.CaptureMs);
+  ViewTimeShown = values.TimeColumn;
   FOpenFolder = QString::fromStdString(values.OpenFolder);
 
   if (unread) {
@@ -54,6 +56,7 @@ void TMainForm::SaveSettings() {
     values.Sources = FSources;
     values.ResumeAfterReplug = mResume->isChecked();
     values.CaptureMs = mCaptureMs->isChecked();
+    values.TimeColumn = ViewTimeShown;
     values.OpenFolder = FOpenFolder.toStdString();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty() && result.InUse) {

@@ -162,6 +162,27 @@ TEST_F(SettingsTest, theResumeAndMillisecondOptionsAreWrittenOnceUsedAfterLastFi
   }
 }
 
+// The time column's choice: written once it is not the stamp (or is in the file), read back,
+// and a value the views do not know read as the stamp.
+TEST_F(SettingsTest, theTimeColumnIsWrittenOnceChosenAndAnUnknownValueReadsAsTheStamp) {
+  WriteBytes(FFile, ExampleFile("\n"));
+  TProfileFile file(FFile);
+  TSettingsValues values = ReadSettingsValues(file);
+  EXPECT_EQ(values.TimeColumn, 0);
+  ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+  EXPECT_EQ(ReadBytes(FFile), ExampleFile("\n"));
+  for (const int column : {2, 1, 0}) {
+    values.TimeColumn = column;
+    ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+    EXPECT_NE(ReadBytes(FFile).find("TimeColumn=" + std::to_string(column) + "\n"), std::string::npos);
+    EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).TimeColumn, column);
+  }
+  for (const char* text : {"3", "-1", "x"}) {
+    WriteBytes(FFile, std::string("[COMMON]\nTimeColumn=") + text + "\n");
+    EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).TimeColumn, 0) << text;
+  }
+}
+
 TEST_F(SettingsTest, booleanTextsFollowTheWholeNumberRulesAndAreWrittenBackAsOneOrZero) {
   struct TCase {
     const char* Text;

@@ -20,6 +20,7 @@
 #include "ui/Dialogs.h"
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
+#include "ui/Globals.h"
 
 namespace {
 
@@ -200,6 +201,65 @@ class CaptureWindowTest : public QObject {
     }
   }
 
+  // The time column as the stamp, the time since the first record or since the stamped row
+  // shown before (under a filter too), chosen from the menu or by a click in the column.
+  void theTimeColumnShowsTheStampOrTheTimeSinceTheFirstOrThePreviousRecord() {
+    QVERIFY(WriteFile(FPath, QByteArray("foreign first line\r\n"
+                                        "31-12-2026 23:59:59.900 [TCP] one\r\n"
+                                        "01-01-2027 00:00:00 [UDP] two\r\n"
+                                        "no stamp\r\n"
+                                        "01-01-2027 00:00:01.250 [TCP] three\r\n"
+                                        "01-01-2027 01:02:03.004 [TCP] four\r\n")));
+    ViewTimeShown = 0;
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(WaitIndexed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    TCaptureView* view = window->View();
+    const auto column = [view] {
+      QStringList texts;
+      for (std::uint64_t row = 0; row < view->Document()->RowCount(); ++row) texts << view->TimeText(row);
+      return texts;
+    };
+    QCOMPARE(column(), (QStringList{{}, QStringLiteral("31-12-2026 23:59:59.900"),
+                                    QStringLiteral("01-01-2027 00:00:00"), {},
+                                    QStringLiteral("01-01-2027 00:00:01.250"),
+                                    QStringLiteral("01-01-2027 01:02:03.004")}));
+    view->SetTimeShown(TCaptureView::TTimeShown::SinceFirst);
+    QCOMPARE(column(), (QStringList{{}, QStringLiteral("+0:00:00.000"), QStringLiteral("+0:00:00.100"), {},
+                                    QStringLiteral("+0:00:01.350"), QStringLiteral("+1:02:03.104")}));
+    QCOMPARE(ViewTimeShown, 1);
+    view->SetTimeShown(TCaptureView::TTimeShown::SincePrevious);
+    QCOMPARE(column(), (QStringList{{}, QStringLiteral("+0.000"), QStringLiteral("+0.100"), {},
+                                    QStringLiteral("+1.250"), QStringLiteral("+1:02:01.754")}));
+    // Under a filter the time before is the row shown before; the first is still the file's.
+    QSignalSpy filtered(window->Document(), &TCaptureDocument::filterDone);
+    QVERIFY(view->SetFilter({QStringLiteral("TCP"), false, false}));
+    QVERIFY(filtered.wait(5000));
+    QCOMPARE(column(), (QStringList{QStringLiteral("+0.000"), QStringLiteral("+1.350"),
+                                    QStringLiteral("+1:02:01.754")}));
+    view->SetTimeShown(TCaptureView::TTimeShown::SinceFirst);
+    QCOMPARE(column(), (QStringList{QStringLiteral("+0:00:00.000"), QStringLiteral("+0:00:01.350"),
+                                    QStringLiteral("+1:02:03.104")}));
+
+    // The menu follows the view, and a click in the column goes on to the next kind.
+    QAction* stampAction = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+      if (a->text() == QStringLiteral("От первой записи")) stampAction = a;
+    QVERIFY(stampAction != nullptr);
+    QVERIFY(stampAction->isChecked());
+    const QPoint inColumn(8, view->fontMetrics().height() / 2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, inColumn);
+    QCOMPARE(view->TimeShown(), TCaptureView::TTimeShown::SincePrevious);
+    QVERIFY(!stampAction->isChecked());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, inColumn);
+    QCOMPARE(view->TimeShown(), TCaptureView::TTimeShown::Stamp);
+    QCOMPARE(ViewTimeShown, 0);
+    // A click on the line leaves the time as it is.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 10, 5));
+    QCOMPARE(view->TimeShown(), TCaptureView::TTimeShown::Stamp);
+  }
+
   void followsTheFileAsItGrows() {
     TCaptureWindow* window = OpenCaptureWindow(FPath);
     QVERIFY(window != nullptr);
@@ -229,6 +289,23 @@ class CaptureWindowTest : public QObject {
     QTest::keyClick(view, Qt::Key_End);
     QVERIFY(view->Following());
     QCOMPARE(view->TopRow() + static_cast<std::uint64_t>(view->PageRows()), 207u);
+    // A press on the newest row pauses too, and a drag then selects records that stay
+    // where they were while more come.
+    const std::uint64_t top = view->TopRow();
+    const int rowHeight = view->fontMetrics().height();
+    const int lastY = (view->PageRows() - 1) * rowHeight + rowHeight / 2;
+    const int x = view->viewport()->width() - 20;
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(x, lastY));
+    QVERIFY(!view->Following());
+    QTest::mouseMove(view->viewport(), QPoint(x, lastY - 2 * rowHeight));
+    QVERIFY(WriteFile(FPath, Record(2, "[TCP] later still"), true));
+    QTRY_COMPARE_WITH_TIMEOUT(window->Document()->RowCount(), 208u, 5000);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(x, lastY - 2 * rowHeight));
+    QCOMPARE(view->TopRow(), top);
+    std::uint64_t first = 0, last = 0;
+    QVERIFY(view->Selection(&first, &last));
+    QCOMPARE(last, 206u);
+    QCOMPARE(first, 204u);
   }
 
   void savesTheShownRecordsByteForByte() {
