@@ -78,6 +78,8 @@ TCaptureResult OpenCaptureForAppend(const std::string& path, TOpenedCapture& ope
 // Whether records could be appended at path now, with nothing made or written: the file
 // opens for appending, or it is not there yet and its folder takes new files.
 TCaptureResult ProbeCaptureFile(const std::string& path);
+// 0 when the folder of path is there and takes new files, else why not (an errno).
+int CaptureFolderError(const std::string& path);
 // Writes `size` bytes to an opened capture file, in one call where the system takes
 // them whole; the calls after a short one find out why. The bytes written; `error`
 // is set when they are fewer.

@@ -90,24 +90,14 @@ std::tm CaptureLocalTime(std::time_t when) {
   return local;
 }
 
-TCaptureResult ProbeCaptureFile(const std::string& path) {
-  if (path.empty()) return {TCaptureStatus::OpenFailed, ENOENT};
-  TOpenedCapture opened;
-  const TCaptureResult open = OpenCaptureForAppend(path, opened, false);
-  if (open) {
-    CloseCapture(opened.Handle);
-    return {};
-  }
-  if (open.Error != ENOENT) return open;
-  // Not there yet: the first record makes it, when its folder takes new files.
+int CaptureFolderError(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return {TCaptureStatus::OpenFailed, errno};
-  if (!S_ISDIR(info.st_mode)) return {TCaptureStatus::OpenFailed, ENOTDIR};
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return {TCaptureStatus::OpenFailed, errno};
-  return {};
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 TWallTime CaptureWallTime() {

@@ -72,22 +72,13 @@ std::tm CaptureLocalTime(std::time_t when) {
   return local;
 }
 
-TCaptureResult ProbeCaptureFile(const std::string& path) {
-  TOpenedCapture opened;
-  const TCaptureResult open = OpenCaptureForAppend(path, opened, false);
-  if (open) {
-    CloseCapture(opened.Handle);
-    return {};
-  }
-  if (open.Error != ENOENT) return open;
-  // Not there yet: the first record makes it, when its folder is there.
+int CaptureFolderError(const std::string& path) {
   std::wstring folder = platform::Wide(path);
   const std::wstring::size_type slash = folder.find_last_of(L"\\/");
   folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash + 1);
   const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {TCaptureStatus::OpenFailed, ENOENT};
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {TCaptureStatus::OpenFailed, ENOTDIR};
-  return {};
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
 TWallTime CaptureWallTime() {

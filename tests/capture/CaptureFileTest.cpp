@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CaptureTestFolder.h"
 #include "capture/CaptureFile.h"
@@ -167,6 +168,25 @@ TEST_F(CaptureFileTest, pathThatCannotBeOpenedFails) {
   EXPECT_FALSE(AppendCaptureRecord(CaptureTestPath(FDir, "missing-folder/capture.txt"), "x", 1));
   EXPECT_FALSE(AppendCaptureRecord(FDir, "x", 1));  // a folder
   EXPECT_FALSE(CaptureTestPathExists(CaptureTestPath(FDir, "missing-folder")));
+}
+
+// The probe at a session's start says what the first record would meet, and makes nothing.
+TEST_F(CaptureFileTest, theProbeSaysWhetherRecordsCouldBeAppendedAndMakesNothing) {
+  WriteCaptureTestFile(FPath, "kept\r\n");
+  const std::string missing = CaptureTestPath(FDir, "new.txt");
+  struct TCase {
+    std::string Path;
+    bool Ok;
+  };
+  for (const TCase& c : std::vector<TCase>{{FPath, true},
+                                           {missing, true},
+                                           {CaptureTestPath(FDir, "missing-folder/capture.txt"), false},
+                                           {FDir, false},
+                                           {"", false}}) {
+    EXPECT_EQ(static_cast<bool>(ProbeCaptureFile(c.Path)), c.Ok) << c.Path;
+  }
+  EXPECT_FALSE(CaptureTestPathExists(missing));
+  EXPECT_EQ(Read(), "kept\r\n");
 }
 
 }  // namespace
