@@ -154,6 +154,7 @@ const std::vector<TCaptureRow>& TCaptureView::RowsInSight() {
   const auto count = static_cast<std::size_t>(PageRows() + 1);
   if (!FSightValid || FSightTop != FTop || FSightCount != count) {
     FSight = FDoc->ReadRows(FTop, count);
+    FSightKeyBefore = -2;
     FSightTop = FTop;
     FSightCount = count;
     FSightValid = true;
@@ -233,8 +234,10 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
     high = std::max(FAnchor, FCurrent);
   }
   int longest = FLongest;
-  std::int64_t keyBefore =
-      FTimeShown == TTimeShown::SincePrevious && !rows.empty() ? KeyBefore(FTop) : -1;
+  // The stamp before the first row in sight, looked for once per change of the rows.
+  if (FTimeShown == TTimeShown::SincePrevious && FSightKeyBefore == -2)
+    FSightKeyBefore = rows.empty() ? -1 : KeyBefore(FTop);
+  std::int64_t keyBefore = FTimeShown == TTimeShown::SincePrevious ? FSightKeyBefore : -1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCaptureRow& row = rows[i];
     const int y = static_cast<int>(i) * FRowHeight;

@@ -117,6 +117,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   std::uint64_t FSightTop = 0;
   std::size_t FSightCount = 0;
   bool FSightValid = false;
+  std::int64_t FSightKeyBefore = -2;  // the stamp before them; -2 not looked for yet
   std::uint64_t FTopRecord = 0;  // the record at the top, kept across a new filter
   int FRowHeight = 1;
   qreal FCharWidth = 1;  // a fixed font's advance, fractional: it adds up along a line
