@@ -34,9 +34,13 @@ inline bool RuntimeFolderIsOurs() {
   return ours != nullptr && platform::RuntimeFolder() == ours;
 }
 
+// QTest::qExec sets QT_QTESTLIB_RUNNING. Set here first, before the bed's threads start
+// reading the environment, that set only replaces a value and never moves the
+// environment's array from under their feet.
 #define ZEPHYRION_PRESENCE_MAIN(TestObject)  \
   int main(int argc, char** argv) {          \
     EnterUmockdevBed(argv);                  \
+    qputenv("QT_QTESTLIB_RUNNING", "1");     \
     SharedBed();                             \
     QApplication app(argc, argv);            \
     app.setAttribute(Qt::AA_Use96Dpi, true); \

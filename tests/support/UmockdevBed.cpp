@@ -79,7 +79,10 @@ TTtyBed::TTtyBed() {
     ::setenv("ZEPHYRION_TTY_NODE_DIR", FNodeDir.c_str(), 1);
   }
   // Only now: the bed starts a thread of its own that reads the environment, and
-  // setenv may move the environment under a reader's feet.
+  // setenv may move the environment under a reader's feet. The bed itself names its
+  // folder in UMOCKDEV_DIR after that thread has started: with the name there already
+  // (empty, which redirects nothing) that set only replaces its value.
+  ::setenv("UMOCKDEV_DIR", "", 0);
   FBed = umockdev_testbed_new();
 }
 

@@ -693,6 +693,9 @@ class MainFormTest : public QObject {
 int main(int argc, char** argv) {
 #ifdef ZEPHYRION_TTY_BACKEND
   EnterUmockdevBed(argv);
+  // QTest::qExec sets this too: once it is there, that set only replaces its value and
+  // never moves the environment's array from under the bed's threads.
+  qputenv("QT_QTESTLIB_RUNNING", "1");
   devbed::Bed();  // before any thread: it sets the environment
 #endif
   QApplication app(argc, argv);
