@@ -29,6 +29,7 @@
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
 #include "ui/Globals.h"
+#include "ui/SearchMenu.h"
 #include "ui/MainForm.h"
 
 namespace {
@@ -166,25 +167,7 @@ void TCaptureWindow::BuildMenu() {
   FView->addAction(all);
   connect(all, &QAction::triggered, FView, &TCaptureView::SelectAll);
   edit->addSeparator();
-  QAction* find = edit->addAction(QStringLiteral("Найти..."));
-  find->setShortcut(QKeySequence::Find);
-  connect(find, &QAction::triggered, FFind, &TFindBar::Open);
-  QAction* next = edit->addAction(QStringLiteral("Найти далее"));
-  next->setShortcut(QKeySequence(Qt::Key_F3));
-  connect(next, &QAction::triggered, this, [this] {
-    if (!FView->FindNext() && !FFind->IsOpen()) FFind->Open();
-  });
-  QAction* previous = edit->addAction(QStringLiteral("Найти ранее"));
-  previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
-  connect(previous, &QAction::triggered, this, [this] {
-    if (!FView->FindPrevious() && !FFind->IsOpen()) FFind->Open();
-  });
-  QAction* filter = edit->addAction(QStringLiteral("Фильтр"));
-  filter->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-  connect(filter, &QAction::triggered, this, [this] {
-    FFilter->setFocus(Qt::ShortcutFocusReason);
-    FFilter->selectAll();
-  });
+  AddSearchActions(edit, this, FView, FFind, FFilter);
   edit->addSeparator();
   QAction* time = edit->addAction(QStringLiteral("Перейти ко времени..."));
   time->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));

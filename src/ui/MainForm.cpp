@@ -18,6 +18,7 @@
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/SearchMenu.h"
 
 namespace {
 
@@ -216,25 +217,10 @@ void TMainForm::BuildMenu() {
   mExit = file->addAction(QStringLiteral("Выход"));
   connect(mExit, &QAction::triggered, this, &QWidget::close);
   QMenu* edit = bar->addMenu(QStringLiteral("Правка"));
-  mFind = edit->addAction(QStringLiteral("Найти..."));
-  mFind->setShortcut(QKeySequence::Find);
-  connect(mFind, &QAction::triggered, FindBar, &TFindBar::Open);
-  mFindNext = edit->addAction(QStringLiteral("Найти далее"));
-  mFindNext->setShortcut(QKeySequence(Qt::Key_F3));
-  connect(mFindNext, &QAction::triggered, this, [this] {
-    if (!reLog->FindNext() && !FindBar->IsOpen()) FindBar->Open();
-  });
-  mFindPrevious = edit->addAction(QStringLiteral("Найти ранее"));
-  mFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
-  connect(mFindPrevious, &QAction::triggered, this, [this] {
-    if (!reLog->FindPrevious() && !FindBar->IsOpen()) FindBar->Open();
-  });
-  QAction* filter = edit->addAction(QStringLiteral("Фильтр"));
-  filter->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-  connect(filter, &QAction::triggered, this, [this] {
-    edFilter->setFocus(Qt::ShortcutFocusReason);
-    edFilter->selectAll();
-  });
+  const TSearchActions search = AddSearchActions(edit, this, reLog, FindBar, edFilter);
+  mFind = search.Find;
+  mFindNext = search.FindNext;
+  mFindPrevious = search.FindPrevious;
   edit->addSeparator();
   mPause = edit->addAction(QStringLiteral("Пауза"));
   mPause->setCheckable(true);
