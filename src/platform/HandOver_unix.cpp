@@ -12,8 +12,8 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>

@@ -26,11 +26,12 @@
 struct TCaptureRow {
   std::uint64_t Record = 0;  // its number in the file, from 0
   std::string Bytes;         // the record as in the file, without CR LF / LF
-  // Begins with a well-formed "DD-MM-YYYY HH:NN:SS " or "DD-MM-YYYY HH:NN:SS.zzz ".
-  bool HasStamp = false;
-  std::uint8_t StampLength = 0;  // the stamp and its blank: 20, 24, or 0 without one
-  // Bytes [0, StampLength - 1) are the stamp and [StampLength, size) the line when
-  // HasStamp; otherwise the whole record is the line.
+  // The well-formed "DD-MM-YYYY HH:NN:SS " or "DD-MM-YYYY HH:NN:SS.zzz " it begins with,
+  // blank included: 20, 24, or 0 without one.
+  std::uint8_t StampLength = 0;
+  bool HasStamp() const { return StampLength != 0; }
+  // Bytes [0, StampLength - 1) are the stamp and [StampLength, size) the line when it
+  // has one; otherwise the whole record is the line.
   std::size_t LineStart() const { return StampLength; }
 };
 

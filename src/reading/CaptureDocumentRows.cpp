@@ -57,7 +57,6 @@ std::vector<TCaptureRow> TCaptureDocument::ReadRows(std::uint64_t first, std::si
     row.Record = record;
     if (cursor.Record() != record || !cursor.Next(&row.Bytes, kMaxRowBytes)) break;
     row.StampLength = static_cast<std::uint8_t>(StampLengthOf(row.Bytes.data(), row.Bytes.size()));
-    row.HasStamp = row.StampLength != 0;
     rows.push_back(std::move(row));
   }
   return rows;
@@ -144,7 +143,7 @@ std::uint64_t TCaptureDocument::RowAtOrAfter(std::int64_t stampKey) {
     const std::vector<TCaptureRow> rows = ReadRows(row, 64);
     if (rows.empty()) break;
     for (const TCaptureRow& shown : rows) {
-      if (shown.HasStamp) return row;
+      if (shown.HasStamp()) return row;
       ++row;
     }
   }

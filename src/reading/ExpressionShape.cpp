@@ -165,8 +165,8 @@ QString RequiredText(const QString& e) {
 namespace reading {
 
 // Read piece by piece; anything but a single character (a group, an alternative, an
-// anchor or assertion, [[:<:]] and [[:>:]] among them, a repeat other than {n}, a back reference, \R or \X, which may
-// take two) gives up.
+// anchor or assertion, [[:<:]] and [[:>:]] among them, a repeat other than {n}, a back
+// reference, \R or \X, which may take two) gives up.
 bool CharacterRun(const QString& e, std::vector<QString>* pieces) {
   pieces->clear();
   const qsizetype n = e.size();

@@ -47,14 +47,15 @@ struct TSaveResult {
   std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys, ResumeAfterReplug, CaptureMs and OpenFolder, each with its default when absent or not
-// of its form. A file that cannot be read whole gives every default (the file's State() tells).
+// The 35 keys, ResumeAfterReplug, CaptureMs, TimeColumn and OpenFolder, each with its default
+// when absent or not of its form. A file that cannot be read whole gives every default (the
+// file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly, LastFile,
-// ResumeAfterReplug, CaptureMs and OpenFolder (see above), then the source keys in table order, each by
-// itself. A key whose text cannot be written is skipped and listed; a write that fails stops the
-// save there, and the keys before it stay written.
+// ResumeAfterReplug, CaptureMs, TimeColumn and OpenFolder (see above), then the source keys in
+// table order, each by itself. A key whose text cannot be written is skipped and listed; a write
+// that fails stops the save there, and the keys before it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
                                bool placementChanged);
 

@@ -36,7 +36,7 @@ QString Span(std::int64_t ms, bool shortForm) {
 }
 
 std::int64_t KeyOf(const TCaptureRow& row) {
-  return row.HasStamp ? TCaptureDocument::StampKey(row.Bytes.data(), row.StampLength - 1) : -1;
+  return row.HasStamp() ? TCaptureDocument::StampKey(row.Bytes.data(), row.StampLength - 1) : -1;
 }
 const QColor kFindColor(255, 222, 80);
 
@@ -180,7 +180,7 @@ std::int64_t TCaptureView::CurrentRow() const {
 
 QString TCaptureView::Shown(const TCaptureRow& row, bool stamp) {
   if (stamp)
-    return row.HasStamp ? QString::fromLatin1(row.Bytes.data(), static_cast<qsizetype>(row.StampLength) - 1)
+    return row.HasStamp() ? QString::fromLatin1(row.Bytes.data(), static_cast<qsizetype>(row.StampLength) - 1)
                         : QString();
   const std::size_t start = std::min(row.LineStart(), row.Bytes.size());
   return DecodeDeviceText(row.Bytes.data() + start, row.Bytes.size() - start);
@@ -247,7 +247,7 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
     if (selected) painter.fillRect(0, y, width, FRowHeight, palette().highlight());
     const QColor text = selected ? palette().highlightedText().color() : palette().text().color();
     const int baseline = y + metrics.ascent();
-    if (row.HasStamp) {
+    if (row.HasStamp()) {
       painter.setPen(selected ? text : kStampColor);
       painter.drawText(stampX, baseline, TimeOf(row, keyBefore));
       keyBefore = KeyOf(row);
@@ -473,9 +473,7 @@ void TCaptureView::mousePressEvent(QMouseEvent* event) {
   const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
   // Reading while records come: a press holds the view where it is, as scrolling up does.
   if (FFollowing) SetFollowing(false);
-  const int stampX = kMargin - horizontalScrollBar()->value();
-  FPressInTime = at.x() >= stampX && at.x() < stampX + FStampWidth &&
-                 (event->modifiers() & Qt::ShiftModifier) == 0;
+  FPressInTime = InTimeColumn(at.x()) && (event->modifiers() & Qt::ShiftModifier) == 0;
   FPressRow = RowAt(at.y());
   MoveCurrent(static_cast<std::int64_t>(RowAt(at.y())),
               (event->modifiers() & Qt::ShiftModifier) != 0);
@@ -487,9 +485,13 @@ void TCaptureView::mouseReleaseEvent(QMouseEvent* event) {
   FPressInTime = false;
   // A click in the time column, not a drag from it, shows the next kind of time.
   const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
-  const int stampX = kMargin - horizontalScrollBar()->value();
-  if (at.x() < stampX || at.x() >= stampX + FStampWidth || RowAt(at.y()) != FPressRow) return;
+  if (!InTimeColumn(at.x()) || RowAt(at.y()) != FPressRow) return;
   SetTimeShown(static_cast<TTimeShown>((static_cast<int>(FTimeShown) + 1) % 3));
+}
+
+bool TCaptureView::InTimeColumn(int x) const {
+  const int stampX = kMargin - horizontalScrollBar()->value();
+  return x >= stampX && x < stampX + FStampWidth;
 }
 
 void TCaptureView::SetTimeShown(TTimeShown shown) {
@@ -507,7 +509,7 @@ QString TCaptureView::TimeText(std::uint64_t row) {
 }
 
 QString TCaptureView::TimeOf(const TCaptureRow& row, std::int64_t keyBefore) {
-  if (!row.HasStamp) return {};
+  if (!row.HasStamp()) return {};
   switch (FTimeShown) {
     case TTimeShown::Stamp:
       return Shown(row, true);
@@ -528,7 +530,7 @@ std::int64_t TCaptureView::KeyBefore(std::uint64_t row) {
   const std::uint64_t from = row > kLookBack ? row - kLookBack : 0;
   const std::vector<TCaptureRow> rows = FDoc->ReadRows(from, static_cast<std::size_t>(row - from));
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    if (it->HasStamp) return KeyOf(*it);
+    if (it->HasStamp()) return KeyOf(*it);
   return -1;
 }
 

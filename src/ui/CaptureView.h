@@ -102,6 +102,8 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   QString TimeOf(const TCaptureRow& row, std::int64_t keyBefore);
   // The key of the last stamped row before this one, looking a little way back; -1 for none.
   std::int64_t KeyBefore(std::uint64_t row);
+  // A point of the viewport at this x lies in the time column.
+  bool InTimeColumn(int x) const;
 
   TCaptureDocument* FDoc;
   std::uint64_t FTop = 0;

@@ -253,26 +253,28 @@ void TCaptureWindow::GoToTime() {
   const std::uint64_t row = current >= 0 ? static_cast<std::uint64_t>(current) : FView->TopRow();
   std::string date;
   for (const TCaptureRow& r : FDoc->ReadRows(row, 1)) {
-    if (!r.HasStamp) continue;
+    if (!r.HasStamp()) continue;
     edit->setText(QString::fromLatin1(r.Bytes.data(), static_cast<qsizetype>(r.StampLength) - 1));
     date = r.Bytes.substr(0, 10);
   }
   edit->selectAll();
   auto* note = new QLabel(&dialog);
   note->setStyleSheet(QStringLiteral("color: #c00000"));
+  note->setWordWrap(true);
   note->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   std::int64_t key = -1;
   connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    // Anything but digits and the stamp's signs is refused by the reading, so what
+    // Latin-1 cannot hold (taken as '?') is refused too.
     key = reading::TypedTimeKey(edit->text().toLatin1().toStdString(), date);
-    if (key >= 0 && edit->text().toLatin1() == edit->text().toUtf8()) {
+    if (key >= 0) {
       dialog.accept();
       return;
     }
     note->setText(QStringLiteral("Не удаётся прочитать время «%1». Введите его так, как в строках: "
                                  "ДД-ММ-ГГГГ ЧЧ:ММ:СС или ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм.")
                       .arg(edit->text()));
-    note->setWordWrap(true);
     note->show();
     edit->setFocus();
   });

@@ -94,7 +94,7 @@ TEST_F(DocumentTest, EmptyAndForeignFilesOpenAsTheyAre) {
   ASSERT_EQ(document.RecordCount(), 2u);
   const std::vector<TCaptureRow> rows = document.ReadRows(0, 2);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_FALSE(rows[0].HasStamp);
+  EXPECT_FALSE(rows[0].HasStamp());
   EXPECT_TRUE(rows[0].Bytes == binary.substr(0, TCaptureDocument::kMaxRowBytes));
   EXPECT_TRUE(rows[1].Bytes == binary.substr(200001, TCaptureDocument::kMaxRowBytes));
 }

@@ -243,7 +243,6 @@ TEST_P(MatchTest, FilterAndFindAgreeWithTheLineMatcher) {
   ASSERT_EQ(rows.size(), records.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     ASSERT_EQ(rows[r].LineStart(), WellFormedStamp(records[r].Bytes)) << "record " << r;
-    ASSERT_EQ(rows[r].HasStamp, rows[r].LineStart() != 0);
   }
 
   bool filtered = false, found = false;
