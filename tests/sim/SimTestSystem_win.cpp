@@ -136,14 +136,24 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                     block.data(), nullptr, &startup, &process);
+  // Under Wine on a loaded machine a start now and then fails with "Internal error" and
+  // nothing started; a start that nothing made is tried again, a few times.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(50);
+    started = CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
+    if (!started) error = GetLastError();
+    if (!started && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_ACCESS_DENIED || error == ERROR_BAD_EXE_FORMAT))
+      break;
+  }
   // Only the child holds the write end now: its end is the pipe's end.
   CloseHandle(writeEnd);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (!started) {
-    result.Out = SystemMessage(GetLastError());
+    result.Out = SystemMessage(error);
     CloseHandle(readEnd);
     return result;
   }
