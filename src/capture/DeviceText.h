@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <string>
 
 class TDeviceTextDecoder {
  public:
@@ -29,3 +30,7 @@ bool FillWindows1251Table(char16_t (&table)[256]);
 
 // Decodes with one decoder made once and shared by every thread.
 QString DecodeDeviceText(const char* bytes, std::size_t n);
+
+// The program's own text in the device's code, for a log of device lines: a character
+// the code has no byte for becomes '?'.
+std::string EncodeDeviceText(const QString& text);

@@ -49,6 +49,10 @@ class TReaderSink {
 inline constexpr std::uint32_t kSinkGatherFill = 2048;
 std::uint32_t SinkGatherMs(std::uint32_t longest, std::uint32_t bytes, std::uint32_t ms);
 
+// The categories a set has on, by their names, for the session's events: "TCP, UDP",
+// or "нет" when none is.
+QString SourceNames(const TSourceSet& sources);
+
 // What a session needs of the window that runs it. Every member is called on the
 // GUI thread only, inside a hand-over while the reader waits.
 class TSessionHost {
@@ -58,6 +62,11 @@ class TSessionHost {
   virtual const TSourceSet& SessionSources() = 0;
   // Adds one line to the log view, whatever the capture options say.
   virtual void AddLogLine(const QString& line) = 0;
+  // The same for a line as the device sent it (line[length] == 0).
+  virtual void AddDeviceLine(const char* line, std::size_t length);
+  // An event of the session for the view to show apart from the lines: the capture
+  // file failed, or works again.
+  virtual void SessionEvent(const QString& text) { (void)text; }
   virtual bool WriteOnlyFile() = 0;
   virtual bool AutoWriteFile() = 0;
   virtual QString CaptureFileName() = 0;
@@ -104,6 +113,8 @@ class TReadProcess : public QThread {
   // Capture records that failed and what the log has said of them.
   TCaptureReport FCaptureReport;
   bool FCaptureTorn = false;
+  bool FCaptureFailing = false;  // the session's event says so
+  int FPushes = 0;               // source pushes of this run
   std::atomic<bool> FApplySources{false};
 
  protected:

@@ -1,5 +1,6 @@
 // The source push: a step a session hands to the GUI thread.
 #include <QByteArray>
+#include <QStringList>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,13 @@ constexpr std::uint32_t kPushReplyCapacity = 256;
 constexpr std::uint32_t kChangeTimeout = 500;
 constexpr std::uint32_t kPushStartTimeout = 500;
 }  // namespace
+
+QString SourceNames(const TSourceSet& sources) {
+  QStringList names;
+  for (const TMessageSource& source : kMessageSources)
+    if (sources[source.Slot] != 0) names << QString::fromLatin1(source.Key);
+  return names.isEmpty() ? QStringLiteral("нет") : names.join(QStringLiteral(", "));
+}
 
 bool TReadProcess::SetSource(const char* name, bool on) {
   TDeviceLink& link = FHost.SessionLink();
@@ -35,8 +43,22 @@ void TReadProcess::ApplySources() {
   const TSourceSet& sources = FHost.SessionSources();
   // A refused source ends the changes, but not the session: the output is started
   // again with the sources set so far.
+  const char* refused = nullptr;
   for (const TMessageSource& source : kMessageSources) {
-    if (!SetSource(source.Flag, sources[source.Slot] != 0)) break;
+    if (!SetSource(source.Flag, sources[source.Slot] != 0)) {
+      refused = source.Key;
+      break;
+    }
+  }
+  // The first push is the session's start, which the window's event says.
+  if (FPushes++ > 0 || refused != nullptr) {
+    QString text = FPushes > 1 ? QStringLiteral("Категории отправлены заново: ")
+                               : QStringLiteral("Категории отправлены: ");
+    text += SourceNames(sources);
+    if (refused != nullptr)
+      text += QStringLiteral("; устройство отказало на %1, остальные не изменены")
+                  .arg(QString::fromLatin1(refused));
+    FHost.SessionEvent(text);
   }
   link.SendCommand(kStartCommand, sizeof kStartCommand - 1);
   // The device streams at once after its reply; what came with the reply is the

@@ -62,6 +62,8 @@ void TCaptureDocument::TState::Reset() {
   LineFeeds = RecordStart = IndexEnd = IndexTo = 0;
   Indexed = false;
   Vanished = false;
+  Events.clear();
+  Shifts.clear();
 }
 
 std::size_t TCaptureDocument::TState::DefaultBufferSize() {
@@ -107,11 +109,15 @@ void TCaptureDocument::TState::StartIndex() {
   }
   IndexTo = static_cast<std::uint64_t>(size);
   IndexFrom = IndexEnd;
-  if (IndexEnd == 0) {
+  {
+    // The first part here, so that the first screen (or what a follower was told of) is
+    // there at once. A small buffer: a big one costs the system's zeroing of its pages.
     TScanControl control;
     TIndexBatch first;
-    // A small buffer: a big one costs the system's zeroing of its pages (milliseconds).
-    RunIndex(*File, 0, 0, 0, std::min<std::uint64_t>(IndexTo, kFirstIndex),
+    first.LineFeeds = LineFeeds;
+    first.RecordStart = RecordStart;
+    RunIndex(*File, IndexEnd, LineFeeds, RecordStart,
+             std::min<std::uint64_t>(IndexTo, IndexEnd + kFirstIndex),
              std::min(BufferSize, kFirstIndex), kReportMs, control, [&](TIndexBatch&& b) {
                first.Checkpoints.insert(first.Checkpoints.end(), b.Checkpoints.begin(),
                                         b.Checkpoints.end());
@@ -155,6 +161,11 @@ void TCaptureDocument::TState::OnIndexBatch(std::uint64_t generation, TIndexBatc
     IndexThread.Join();
     Indexing = false;
     Indexed = true;
+    // What the writer appended meanwhile.
+    if (AppendPending) {
+      AppendPending = false;
+      StartIndex();
+    }
   }
   if (batch.Failed) Q_EMIT Self->failed(ReadErrorMessage(Path));
   if (grew) {
@@ -179,6 +190,7 @@ void TCaptureDocument::TState::Schedule() {
     job->Kind = filter ? TTask::Filter : TTask::Find;
     job->Matcher = filter ? *FilterRequest : *FindRequest;
     (filter ? FilterRequest : FindRequest).reset();
+    job->Match.From = HeadOffset();
     job->Match.To = fileEnd;
   } else if (SaveRequest) {
     job->Kind = TTask::Save;
@@ -197,7 +209,7 @@ void TCaptureDocument::TState::Schedule() {
     }
     job->Extension = true;
     job->Matcher = result->Matcher;
-    job->Match.From = result->CompleteEnd;
+    job->Match.From = std::max(result->CompleteEnd, HeadOffset());
     job->Match.FirstRecord = result->CompleteRecords;
     job->Match.To = IndexEnd;
   }
@@ -207,6 +219,13 @@ void TCaptureDocument::TState::Schedule() {
 void TCaptureDocument::TState::StartJob(std::shared_ptr<TJob> job) {
   job->Total = job->Kind == TTask::Save ? job->Save.To : job->Match.To - job->Match.From;
   Running = job;
+  if (job->Extension && job->Total <= kFirstIndex) {
+    // A few records more, as a follower gets them: matched here, with no thread.
+    job->Ok = RunMatch(*File, job->Matcher, std::min(BufferSize, kFirstIndex), job->Control,
+                      job->Match);
+    OnJobDone(job);
+    return;
+  }
   TState* state = this;
   Worker.Start([state, job, file = File, buffer = BufferSize] {
     if (job->Kind == TTask::Save)
@@ -247,6 +266,7 @@ void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
     result.CompleteRecords = run.CompleteRecords;
     result.CompleteEnd = run.CompleteEnd;
     result.End = run.End;
+    if (filter) PlaceEvents(result);
     result.Bits.Rank();
     RefreshFind();
   }
@@ -320,14 +340,39 @@ void TCaptureDocument::TState::Reopen(const QString& why) {
     }
     return;
   }
-  if (running && !running->Extension && running->Kind == TTask::Filter)
-    FilterRequest = running->Matcher;
-  if (running && !running->Extension && running->Kind == TTask::Find)
-    FindRequest = running->Matcher;
+  RequeueAfter(running);
   Schedule();
   Q_EMIT Self->reopened(why);
   if (save || (running && running->Kind == TTask::Save))
     Q_EMIT Self->saveDone(false, QStringLiteral("Файл прочитан заново: сохранение прервано."));
+}
+
+void TCaptureDocument::TState::RequeueAfter(const std::shared_ptr<TJob>& running) {
+  if (running && !running->Extension && running->Kind == TTask::Filter)
+    FilterRequest = running->Matcher;
+  if (running && !running->Extension && running->Kind == TTask::Find)
+    FindRequest = running->Matcher;
+}
+
+bool TCaptureDocument::TState::IsEvent(std::uint64_t record) const {
+  return std::binary_search(Events.begin(), Events.end(), record);
+}
+
+std::int64_t TCaptureDocument::TState::ShiftAt(std::uint64_t record) const {
+  const auto after = std::upper_bound(
+      Shifts.begin(), Shifts.end(), record,
+      [](std::uint64_t r, const std::pair<std::uint64_t, std::int64_t>& s) { return r < s.first; });
+  return after == Shifts.begin() ? 0 : std::prev(after)->second;
+}
+
+void TCaptureDocument::TState::PlaceEvents(TResult& filter) const {
+  for (const std::uint64_t record : Events) {
+    if (record >= filter.Bits.Size()) break;
+    if (FilterKeepsEvents)
+      filter.Bits.Set(record);
+    else
+      filter.Bits.Clear(record);
+  }
 }
 
 void TCaptureDocument::TState::UpdateProgress() {
@@ -362,10 +407,32 @@ TCaptureDocument::~TCaptureDocument() {
 }
 
 bool TCaptureDocument::Open(const QString& path, QString* error) {
-  if (!F->OpenFile(path, error, false)) return false;
+  return Open(path, error, false);
+}
+
+bool TCaptureDocument::Open(const QString& path, QString* error, bool keepPatterns) {
+  if (!F->OpenFile(path, error, keepPatterns)) return false;
   if (RecordCount() > 0)
     QMetaObject::invokeMethod(this, &TCaptureDocument::recordsAdded, Qt::QueuedConnection);
   return true;
+}
+
+void TCaptureDocument::Close() {
+  const std::shared_ptr<TJob> running = F->Running;
+  F->StopThreads();
+  F->Reset();
+  F->File.reset();
+  F->Path.clear();
+  F->Path8.clear();
+  for (TResult* result : {&F->Filter, &F->Find}) {
+    result->Bits = TRecordBits();
+    result->Records = result->CompleteRecords = result->CompleteEnd = result->End = 0;
+    result->StalledAt = 0;
+  }
+  F->RequeueAfter(running);
+  F->RefreshFind();
+  F->UpdateProgress();
+  Q_EMIT reopened(QString());
 }
 
 QString TCaptureDocument::Path() const {
@@ -387,4 +454,133 @@ std::int64_t TCaptureDocument::StampKey(const char* text, std::size_t n) {
 
 void TCaptureDocument::SetBufferSize(std::size_t bytes) {
   gBufferSize = std::max<std::size_t>(bytes, 16);
+}
+
+// ---- What the writer says
+
+void TCaptureDocument::Appended() {
+  if (!F->File) return;
+  if (F->Indexing) {
+    F->AppendPending = true;  // taken on when the index thread is done
+    return;
+  }
+  F->StartIndex();
+}
+
+void TCaptureDocument::MarkEvent(std::uint64_t record) {
+  std::vector<std::uint64_t>& events = F->Events;
+  if (!events.empty() && events.back() >= record) {
+    if (F->IsEvent(record)) return;
+    events.insert(std::lower_bound(events.begin(), events.end(), record), record);
+  } else {
+    events.push_back(record);
+  }
+  // A record the filter has been through already.
+  TResult& filter = F->Filter;
+  if (filter.Active() && record < filter.Bits.Size() && filter.Bits.Get(record) != F->FilterKeepsEvents) {
+    F->PlaceEvents(filter);
+    filter.Bits.Rank();
+    F->RefreshFind();
+  }
+}
+
+bool TCaptureDocument::IsEvent(std::uint64_t record) const {
+  return F->IsEvent(record);
+}
+
+void TCaptureDocument::SetFilterKeepsEvents(bool keep) {
+  if (keep == F->FilterKeepsEvents) return;
+  F->FilterKeepsEvents = keep;
+  if (!F->Filter.Active() || F->Events.empty()) return;
+  F->PlaceEvents(F->Filter);
+  F->Filter.Bits.Rank();
+  F->RefreshFind();
+  Q_EMIT filterDone(false);
+}
+
+bool TCaptureDocument::FilterKeepsEvents() const {
+  return F->FilterKeepsEvents;
+}
+
+void TCaptureDocument::SetTimeShift(std::uint64_t record, std::int64_t shiftMs) {
+  auto& shifts = F->Shifts;
+  while (!shifts.empty() && shifts.back().first >= record) shifts.pop_back();
+  if (F->ShiftAt(record) != shiftMs || shifts.empty()) shifts.emplace_back(record, shiftMs);
+}
+
+std::uint64_t TCaptureDocument::HeadOffset() const {
+  return F->HeadOffset();
+}
+
+std::uint64_t TCaptureDocument::DropHead(std::uint64_t record) {
+  const std::uint64_t blocks =
+      std::min<std::uint64_t>(record / kRecordsPerCheckpoint,
+                              F->Checkpoints.empty() ? 0 : F->Checkpoints.size() - 1);
+  if (blocks == 0) return 0;
+  const std::uint64_t n = blocks * kRecordsPerCheckpoint;
+  // The scans in progress count records the old way: they start again.
+  const std::shared_ptr<TJob> running = F->Running;
+  const bool saving = F->SaveRequest.has_value() || (running && running->Kind == TTask::Save);
+  F->SaveRequest.reset();
+  F->StopThreads();
+  F->RequeueAfter(running);
+
+  F->Checkpoints.erase(F->Checkpoints.begin(),
+                       F->Checkpoints.begin() + static_cast<std::ptrdiff_t>(blocks));
+  F->LineFeeds -= n;
+  const std::uint64_t head = F->HeadOffset();
+  for (TResult* result : {&F->Filter, &F->Find}) {
+    if (!result->Active()) continue;
+    if (result->CompleteRecords < n || result->Records < n) {
+      // It had not got this far: it goes through what is left.
+      result->Bits = TRecordBits();
+      result->Records = result->CompleteRecords = 0;
+      result->CompleteEnd = result->End = head;
+    } else {
+      result->Bits.DropFront(n);
+      result->Records -= n;
+      result->CompleteRecords -= n;
+    }
+    result->StalledAt = 0;
+    result->Bits.Rank();
+  }
+  std::vector<std::uint64_t>& events = F->Events;
+  events.erase(events.begin(), std::lower_bound(events.begin(), events.end(), n));
+  for (std::uint64_t& e : events) e -= n;
+  auto& shifts = F->Shifts;
+  const std::int64_t shiftAtHead = F->ShiftAt(n);
+  while (!shifts.empty() && shifts.front().first <= n) shifts.erase(shifts.begin());
+  for (auto& shift : shifts) shift.first -= n;
+  if (shiftAtHead != 0) shifts.insert(shifts.begin(), {0, shiftAtHead});
+
+  F->RefreshFind();
+  if (F->File) F->StartIndex();
+  F->Schedule();
+  F->UpdateProgress();
+  Q_EMIT headDropped(n);
+  if (saving) Q_EMIT saveDone(false, QStringLiteral("Начало журнала отброшено: сохранение прервано."));
+  return n;
+}
+
+void TCaptureDocument::ExportLines(const QString& path) {
+  TSaveRun run;
+  run.Path = path;
+  run.Form = TSaveForm::Rtf;
+  run.From = F->HeadOffset();
+  run.Records = F->Records();
+  run.To = F->IndexEnd;
+  run.All = F->Events.empty();
+  if (!run.All) {
+    run.Shown.Resize(run.Records);
+    for (std::uint64_t r = 0; r < run.Records; ++r) run.Shown.Set(r);
+    for (const std::uint64_t e : F->Events)
+      if (e < run.Records) run.Shown.Clear(e);
+  }
+  if (F->Running && F->Running->Kind == TTask::Save) {
+    F->Running->Stop = TStop::Superseded;
+    F->Running->Control.Cancel = true;
+  }
+  F->SaveRequest = std::move(run);
+  F->Schedule();
+  F->UpdateProgress();
 }

@@ -33,6 +33,13 @@ struct TCaptureRow {
   // Bytes [0, StampLength - 1) are the stamp and [StampLength, size) the line when it
   // has one; otherwise the whole record is the line.
   std::size_t LineStart() const { return StampLength; }
+  // A row of the program's own about the session (it started, the device was lost),
+  // marked so by whoever wrote the file; not a line the device sent.
+  bool Event = false;
+  // Its time on a steady count of milliseconds, for the time between two rows; -1
+  // without a stamp. The stamp's own time, unless the writer said how its wall clock
+  // stood against a steady one (SetTimeShift).
+  std::int64_t Ms = -1;
 };
 
 class TCaptureDocument : public QObject {
@@ -49,6 +56,11 @@ class TCaptureDocument : public QObject {
   // the size). False, with the user's message in `error`, when the file cannot be
   // opened or is not a regular file. A 0-byte file opens, empty.
   bool Open(const QString& path, QString* error);
+  // The same, with filter and find keeping their patterns for the new file.
+  bool Open(const QString& path, QString* error, bool keepPatterns);
+  // Forgets the file: no records, no rows, the writer's notes gone; filter and find
+  // keep their patterns. reopened() comes, with no reason.
+  void Close();
   QString Path() const;
 
   // Records known so far: grows while indexing, and while following.
@@ -67,6 +79,8 @@ class TCaptureDocument : public QObject {
   // first kMaxRowBytes come back (a filter or find looks at the first 1 MiB of a line).
   static constexpr std::size_t kMaxRowBytes = 64 * 1024;
   std::vector<TCaptureRow> ReadRows(std::uint64_t first, std::size_t count);
+  // The same by record, whatever the filter shows.
+  std::vector<TCaptureRow> ReadRecords(std::uint64_t first, std::size_t count);
 
   // Filters on the line (never the stamp), as the live view does: an empty pattern
   // shows every record again at once; otherwise a scan starts and filterDone()
@@ -81,6 +95,7 @@ class TCaptureDocument : public QObject {
   bool SetFindPattern(const TTextPattern& pattern);
   const TTextMatcher& FindPattern() const;
   bool FindCounted() const;         // the count is over and stands
+  bool FindPending() const;         // a new pattern's count is asked for or running
   std::uint64_t FindCount() const;  // shown records that match
   // The next (previous) shown row after (before) `row` whose record matches,
   // wrapping at either end; -1 when none does or the count is not over yet.
@@ -92,9 +107,9 @@ class TCaptureDocument : public QObject {
   // time order assumed, as the program writes them);
   // RowCount() when every stamp is earlier.
   std::uint64_t RowAtOrAfter(std::int64_t stampKey);
-  // The stamp of the file's first stamped record, among its first few thousand records
-  // (filter or not), as a key; -1 when none is there.
-  std::int64_t FirstStampKey();
+  // The time (TCaptureRow::Ms) of the file's first stamped record, among its first few
+  // thousand records (filter or not); -1 when none is there.
+  std::int64_t FirstMs();
   // A stamp key as milliseconds on a count of its own: the difference of two is the time
   // between them (as the wall clock went; a day is 86,400 s).
   static std::int64_t StampMs(std::int64_t stampKey);
@@ -114,6 +129,34 @@ class TCaptureDocument : public QObject {
   // (recordsAdded()); a file that shrank or was replaced is opened again from the
   // start and reopened() says why. Off by default.
   void SetWatching(bool watch, int intervalMs = 250);
+
+  // ---- What the file's own writer says of it (the live session's spool)
+
+  // The file grew by whole records: they are indexed now (the first part at once, on
+  // this thread), and filter and find go on over them, as following would, with no
+  // look at the file's name.
+  void Appended();
+  // Record `record` (counted as RecordCount() counts, written or still to come) is an
+  // event row. Events are found by find; a filter leaves them out unless
+  // SetFilterKeepsEvents says otherwise.
+  void MarkEvent(std::uint64_t record);
+  bool IsEvent(std::uint64_t record) const;
+  void SetFilterKeepsEvents(bool keep);
+  bool FilterKeepsEvents() const;
+  // From `record` on, a stamp's time less `shiftMs` is the record's time on a steady
+  // clock: the writer's wall clock was set, and the time between rows stays true.
+  void SetTimeShift(std::uint64_t record, std::int64_t shiftMs);
+  // Lets go of the records before `record`, rounded down to the index's step of
+  // kRecordsPerCheckpoint: the record numbers of the rest go down by as many, and the
+  // bytes before HeadOffset() are never read again (the writer may give them back).
+  // How many records went; headDropped() says the same.
+  std::uint64_t DropHead(std::uint64_t record);
+  // Where record 0 begins in the file.
+  std::uint64_t HeadOffset() const;
+  // Writes every record but the events, the lines without their stamps, as the log's
+  // rich-text export, in a scan (Task() Save; saveDone() when over), the target whole
+  // or not at all.
+  void ExportLines(const QString& path);
 
   // Time stamps as keys: "DD-MM-YYYY HH:NN:SS[.zzz]" to YYYYMMDDHHNNSSzzz; -1 when not
   // well formed.
@@ -135,6 +178,7 @@ class TCaptureDocument : public QObject {
   void findDone(bool cancelled);
   void saveDone(bool ok, const QString& message);
   void reopened(const QString& why);    // the file shrank or was replaced: read again
+  void headDropped(std::uint64_t records);  // DropHead let these go
   void failed(const QString& message);  // the file can no longer be read
 
  private:

@@ -36,19 +36,32 @@ std::uint64_t TCaptureDocument::RowOfRecord(std::uint64_t record) const {
 }
 
 std::vector<TCaptureRow> TCaptureDocument::ReadRows(std::uint64_t first, std::size_t count) {
-  std::vector<TCaptureRow> rows;
   const std::uint64_t rowCount = RowCount();
-  if (!F->File || first >= rowCount) return rows;
+  if (first >= rowCount) return {};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, rowCount - first));
+  return F->Read(n, [&](std::size_t i) { return RecordOfRow(first + i); });
+}
+
+std::vector<TCaptureRow> TCaptureDocument::ReadRecords(std::uint64_t first, std::size_t count) {
+  const std::uint64_t records = RecordCount();
+  if (first >= records) return {};
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, records - first));
+  return F->Read(n, [&](std::size_t i) { return first + i; });
+}
+
+std::vector<TCaptureRow> TCaptureDocument::TState::Read(
+    std::size_t n, const std::function<std::uint64_t(std::size_t)>& recordAt) {
+  std::vector<TCaptureRow> rows;
+  if (!File) return rows;
   rows.reserve(n);
-  TRecordCursor cursor(*F->File, F->IndexEnd);
+  TRecordCursor cursor(*File, IndexEnd);
   bool placed = false;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t record = RecordOfRow(first + i);
+    const std::uint64_t record = recordAt(i);
     const std::uint64_t block = record / kRecordsPerCheckpoint;
     if (!placed || cursor.Record() > record || cursor.Record() / kRecordsPerCheckpoint < block) {
-      if (block >= F->Checkpoints.size()) break;
-      cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
+      if (block >= Checkpoints.size()) break;
+      cursor.Seek(Checkpoints[block], block * kRecordsPerCheckpoint);
       placed = true;
     }
     while (cursor.Record() < record && cursor.Next(nullptr, 0)) {
@@ -57,12 +70,15 @@ std::vector<TCaptureRow> TCaptureDocument::ReadRows(std::uint64_t first, std::si
     row.Record = record;
     if (cursor.Record() != record || !cursor.Next(&row.Bytes, kMaxRowBytes)) break;
     row.StampLength = static_cast<std::uint8_t>(StampLengthOf(row.Bytes.data(), row.Bytes.size()));
+    if (row.HasStamp())
+      row.Ms = StampMs(StampKeyOf(row.Bytes.data(), row.StampLength - 1u)) - ShiftAt(record);
+    row.Event = !Events.empty() && IsEvent(record);
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::int64_t TCaptureDocument::FirstStampKey() {
+std::int64_t TCaptureDocument::FirstMs() {
   const std::uint64_t records = RecordCount();
   if (!F->File || records == 0 || F->Checkpoints.empty()) return -1;
   TRecordCursor cursor(*F->File, F->IndexEnd);
@@ -71,7 +87,7 @@ std::int64_t TCaptureDocument::FirstStampKey() {
   for (std::uint64_t i = 0; i < kProbeRecords && cursor.Record() < records; ++i) {
     if (!cursor.Next(&bytes, kMaxStampLength)) break;
     const std::int64_t key = KeyOfRecord(bytes);
-    if (key >= 0) return key;
+    if (key >= 0) return StampMs(key) - F->ShiftAt(cursor.Record() - 1);
   }
   return -1;
 }
@@ -205,6 +221,12 @@ const TTextMatcher& TCaptureDocument::FindPattern() const {
 bool TCaptureDocument::FindCounted() const {
   return F->Find.Active();
 }
+bool TCaptureDocument::FindPending() const {
+  return F->FindRequest.has_value() ||
+         (F->Running && F->Running->Kind == TTask::Find && !F->Running->Extension &&
+          F->Running->Stop == TStop::None);
+}
+
 std::uint64_t TCaptureDocument::FindCount() const {
   return F->FindCount;
 }
@@ -234,6 +256,7 @@ void TCaptureDocument::SaveShown(const QString& path) {
   run.Path = path;
   run.All = !F->Filter.Active();
   if (!run.All) run.Shown = F->Filter.Bits;
+  run.From = F->HeadOffset();
   run.Records = F->RowRecords();
   run.To = F->IndexEnd;
   if (F->Running && F->Running->Kind == TTask::Save) {

@@ -85,6 +85,7 @@ struct TCaptureDocument::TState {
   std::uint64_t IndexTo = 0;
   bool Indexed = false;
   bool Indexing = false;
+  bool AppendPending = false;  // the writer appended while the index thread ran
   reading::TScanThread IndexThread;
   std::shared_ptr<reading::TScanControl> IndexControl;
   std::uint64_t IndexFrom = 0;
@@ -92,6 +93,12 @@ struct TCaptureDocument::TState {
   reading::TResult Filter, Find;
   reading::TRecordBits FindShown;  // find & filter, over the shown records
   std::uint64_t FindCount = 0;
+
+  // What the writer said: the event records, in order, and the time shifts as
+  // (first record, shift) in order of record.
+  std::vector<std::uint64_t> Events;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> Shifts;
+  bool FilterKeepsEvents = false;
 
   std::optional<TTextMatcher> FilterRequest, FindRequest;
   std::optional<reading::TSaveRun> SaveRequest;
@@ -119,6 +126,15 @@ struct TCaptureDocument::TState {
   // `keepPatterns` (and go through the new file), else they end.
   bool OpenFile(const QString& path, QString* error, bool keepPatterns);
   void StartIndex();
+  std::uint64_t HeadOffset() const { return Checkpoints.empty() ? 0 : Checkpoints.front(); }
+  bool IsEvent(std::uint64_t record) const;
+  // Reads n records, the i-th being recordAt(i) (in order), as ReadRows says.
+  std::vector<TCaptureRow> Read(std::size_t n, const std::function<std::uint64_t(std::size_t)>& recordAt);
+  std::int64_t ShiftAt(std::uint64_t record) const;
+  // The filter's bits for the event records, as FilterKeepsEvents says.
+  void PlaceEvents(reading::TResult& filter) const;
+  // A scan that a change of the records' numbering cut short is asked for again.
+  void RequeueAfter(const std::shared_ptr<reading::TJob>& running);
   void OnIndexBatch(std::uint64_t generation, reading::TIndexBatch& batch);
   void Schedule();
   void StartJob(std::shared_ptr<reading::TJob> job);

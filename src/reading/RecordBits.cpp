@@ -28,6 +28,13 @@ void TRecordBits::ClearFrom(std::uint64_t at) {
   Resize(n);
 }
 
+void TRecordBits::DropFront(std::uint64_t n) {
+  n = std::min(n & ~std::uint64_t{63}, FSize);
+  FWords.erase(FWords.begin(), FWords.begin() + static_cast<std::ptrdiff_t>(n >> 6));
+  FSize -= n;
+  FRanks.clear();
+}
+
 void TRecordBits::Place(std::uint64_t at, const TRecordBits& from) {
   if (at + from.FSize > FSize) Resize(at + from.FSize);
   ClearFrom(at);

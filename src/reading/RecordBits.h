@@ -16,6 +16,7 @@ class TRecordBits {
   // Grows (new bits clear) or shrinks to n bits.
   void Resize(std::uint64_t n);
   void Set(std::uint64_t i) { FWords[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  void Clear(std::uint64_t i) { FWords[i >> 6] &= ~(std::uint64_t{1} << (i & 63)); }
   bool Get(std::uint64_t i) const { return i < FSize && ((FWords[i >> 6] >> (i & 63)) & 1) != 0; }
   // Clears the bits from `at` on and puts `from`'s there, growing as needed.
   void Place(std::uint64_t at, const TRecordBits& from);
@@ -23,6 +24,8 @@ class TRecordBits {
   void And(const TRecordBits& other);
   // Clears bits [at, Size()).
   void ClearFrom(std::uint64_t at);
+  // Drops the first n bits (n a multiple of 64, at most Size()): bit n is bit 0 then.
+  void DropFront(std::uint64_t n);
 
   // The counts must be made again after changes, before the questions below.
   void Rank();

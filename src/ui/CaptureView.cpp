@@ -35,10 +35,11 @@ QString Span(std::int64_t ms, bool shortForm) {
          QLatin1Char(':') + part(a / 1000 % 60, 2) + QLatin1Char('.') + part(a % 1000, 3);
 }
 
-std::int64_t KeyOf(const TCaptureRow& row) {
-  return row.HasStamp() ? TCaptureDocument::StampKey(row.Bytes.data(), row.StampLength - 1) : -1;
-}
 const QColor kFindColor(255, 222, 80);
+// An event row: a band across the row, a bar at its start.
+const QColor kEventBand(222, 234, 248);
+const QColor kEventBar(70, 110, 180);
+constexpr int kEventBarWidth = 3;
 
 // Control bytes would be drawn as nothing, or cut the text short: their pictures
 // (U+2400 on) stand for them, one character for one, so positions stay.
@@ -75,8 +76,19 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
   });
   connect(FDoc, &TCaptureDocument::recordsAdded, this, &TCaptureView::RecordsAdded);
   connect(FDoc, &TCaptureDocument::filterDone, this, [this] { RowsReplaced(); });
+  connect(FDoc, &TCaptureDocument::headDropped, this, [this](std::uint64_t n) {
+    const auto down = [n](std::int64_t& record) {
+      record = record >= static_cast<std::int64_t>(n) ? record - static_cast<std::int64_t>(n) : -1;
+    };
+    down(FAnchor);
+    down(FCurrent);
+    if (FAnchor < 0 || FCurrent < 0) FAnchor = FCurrent = -1;
+    FTopRecord = FTopRecord >= n ? FTopRecord - n : 0;
+    FFirstMs = -2;
+    RowsReplaced();
+  });
   connect(FDoc, &TCaptureDocument::reopened, this, [this] {
-    FFirstKey = -2;
+    FFirstMs = -2;
     FAnchor = FCurrent = -1;
     FTopRecord = 0;
     FWasIndexed = false;
@@ -154,7 +166,7 @@ const std::vector<TCaptureRow>& TCaptureView::RowsInSight() {
   const auto count = static_cast<std::size_t>(PageRows() + 1);
   if (!FSightValid || FSightTop != FTop || FSightCount != count) {
     FSight = FDoc->ReadRows(FTop, count);
-    FSightKeyBefore = -2;
+    FSightMsBefore = -2;
     FSightTop = FTop;
     FSightCount = count;
     FSightValid = true;
@@ -235,22 +247,27 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
   }
   int longest = FLongest;
   // The stamp before the first row in sight, looked for once per change of the rows.
-  if (FTimeShown == TTimeShown::SincePrevious && FSightKeyBefore == -2)
-    FSightKeyBefore = rows.empty() ? -1 : KeyBefore(FTop);
-  std::int64_t keyBefore = FTimeShown == TTimeShown::SincePrevious ? FSightKeyBefore : -1;
+  if (FTimeShown == TTimeShown::SincePrevious && FSightMsBefore == -2)
+    FSightMsBefore = rows.empty() ? -1 : MsBefore(FTop);
+  std::int64_t msBefore = FTimeShown == TTimeShown::SincePrevious ? FSightMsBefore : -1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCaptureRow& row = rows[i];
     const int y = static_cast<int>(i) * FRowHeight;
     if (y > event->rect().bottom()) break;
     const auto record = static_cast<std::int64_t>(row.Record);
     const bool selected = record >= low && record <= high && low >= 0;
-    if (selected) painter.fillRect(0, y, width, FRowHeight, palette().highlight());
+    if (selected) {
+      painter.fillRect(0, y, width, FRowHeight, palette().highlight());
+    } else if (row.Event) {
+      painter.fillRect(0, y, width, FRowHeight, kEventBand);
+    }
+    if (row.Event) painter.fillRect(0, y, kEventBarWidth, FRowHeight, kEventBar);
     const QColor text = selected ? palette().highlightedText().color() : palette().text().color();
     const int baseline = y + metrics.ascent();
     if (row.HasStamp()) {
       painter.setPen(selected ? text : kStampColor);
-      painter.drawText(stampX, baseline, TimeOf(row, keyBefore));
-      keyBefore = KeyOf(row);
+      painter.drawText(stampX, baseline, TimeOf(row, msBefore));
+      msBefore = row.Ms;
     }
     QString line = Shown(row, false);
     longest = std::max(longest, static_cast<int>(line.size()));
@@ -505,32 +522,32 @@ void TCaptureView::SetTimeShown(TTimeShown shown) {
 QString TCaptureView::TimeText(std::uint64_t row) {
   const std::vector<TCaptureRow> rows = FDoc->ReadRows(row, 1);
   if (rows.empty()) return {};
-  return TimeOf(rows.front(), FTimeShown == TTimeShown::SincePrevious ? KeyBefore(row) : -1);
+  return TimeOf(rows.front(), FTimeShown == TTimeShown::SincePrevious ? MsBefore(row) : -1);
 }
 
-QString TCaptureView::TimeOf(const TCaptureRow& row, std::int64_t keyBefore) {
+QString TCaptureView::TimeOf(const TCaptureRow& row, std::int64_t msBefore) {
   if (!row.HasStamp()) return {};
   switch (FTimeShown) {
     case TTimeShown::Stamp:
       return Shown(row, true);
     case TTimeShown::SinceFirst:
-      if (FFirstKey == -2) FFirstKey = FDoc->FirstStampKey();
-      if (FFirstKey < 0) return {};
-      return Span(TCaptureDocument::StampMs(KeyOf(row)) - TCaptureDocument::StampMs(FFirstKey), false);
+      if (FFirstMs == -2) FFirstMs = FDoc->FirstMs();
+      if (FFirstMs < 0) return {};
+      return Span(row.Ms - FFirstMs, false);
     case TTimeShown::SincePrevious:
-      if (keyBefore < 0) return Span(0, true);
-      return Span(TCaptureDocument::StampMs(KeyOf(row)) - TCaptureDocument::StampMs(keyBefore), true);
+      if (msBefore < 0) return Span(0, true);
+      return Span(row.Ms - msBefore, true);
   }
   return {};
 }
 
-std::int64_t TCaptureView::KeyBefore(std::uint64_t row) {
+std::int64_t TCaptureView::MsBefore(std::uint64_t row) {
   constexpr std::uint64_t kLookBack = 64;
   if (row == 0) return -1;
   const std::uint64_t from = row > kLookBack ? row - kLookBack : 0;
   const std::vector<TCaptureRow> rows = FDoc->ReadRows(from, static_cast<std::size_t>(row - from));
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    if (it->HasStamp()) return KeyOf(*it);
+    if (it->HasStamp()) return it->Ms;
   return -1;
 }
 
@@ -556,6 +573,7 @@ bool TCaptureView::FilterActive() const {
 
 bool TCaptureView::SetFindPattern(const TTextPattern& pattern) {
   const bool valid = FDoc->SetFindPattern(pattern);
+  if (valid && !pattern.Text.isEmpty()) FLastFind = pattern;
   FFindPending = false;
   NotifyFindCount();
   viewport()->update();
@@ -563,6 +581,7 @@ bool TCaptureView::SetFindPattern(const TTextPattern& pattern) {
 }
 
 std::int64_t TCaptureView::FindMatchCount() const {
+  if (FDoc->FindPending()) return -1;
   if (FDoc->FindPattern().IsEmpty()) return 0;
   if (!FDoc->FindCounted()) return -1;
   return static_cast<std::int64_t>(FDoc->FindCount());
@@ -587,8 +606,12 @@ bool TCaptureView::FindPrevious() {
 }
 
 bool TCaptureView::Find(bool forward) {
-  if (FDoc->FindPattern().IsEmpty() || FDoc->RowCount() == 0) return false;
-  if (!FDoc->FindCounted()) {
+  // With the find bar closed, F3 looks for what was looked for last.
+  if (FDoc->FindPattern().IsEmpty() && !FDoc->FindPending() && !FLastFind.Text.isEmpty())
+    SetFindPattern(FLastFind);
+  if ((FDoc->FindPattern().IsEmpty() && !FDoc->FindPending()) || FDoc->RowCount() == 0)
+    return false;
+  if (!FDoc->FindCounted() || FDoc->FindPending()) {
     FFindPending = forward;
     return true;
   }

@@ -48,6 +48,8 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
 
   bool Following() const { return FFollowing; }
   void SetFollowing(bool follow);
+  // Rows added since following was paused.
+  std::uint64_t RowsSincePause() const { return FSincePause; }
 
   // What the time column shows: the stamp as the file has it, the time since the file's
   // first stamped record, or since the stamped row shown before. A click in the column
@@ -98,10 +100,10 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   const std::vector<TCaptureRow>& RowsInSight();
   // What a record looks like on screen: control bytes as their pictures.
   static QString Shown(const TCaptureRow& row, bool stamp);
-  // The time column's text for a row, after the stamped row before it (key -1: none).
-  QString TimeOf(const TCaptureRow& row, std::int64_t keyBefore);
-  // The key of the last stamped row before this one, looking a little way back; -1 for none.
-  std::int64_t KeyBefore(std::uint64_t row);
+  // The time column's text for a row, after the stamped row before it (its Ms; -1: none).
+  QString TimeOf(const TCaptureRow& row, std::int64_t msBefore);
+  // The time of the last stamped row before this one, looking a little way back; -1 for none.
+  std::int64_t MsBefore(std::uint64_t row);
   // A point of the viewport at this x lies in the time column.
   bool InTimeColumn(int x) const;
 
@@ -119,19 +121,20 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   std::uint64_t FSightTop = 0;
   std::size_t FSightCount = 0;
   bool FSightValid = false;
-  std::int64_t FSightKeyBefore = -2;  // the stamp before them; -2 not looked for yet
+  std::int64_t FSightMsBefore = -2;  // the stamp's time before them; -2 not looked for yet
   std::uint64_t FTopRecord = 0;  // the record at the top, kept across a new filter
   int FRowHeight = 1;
   qreal FCharWidth = 1;  // a fixed font's advance, fractional: it adds up along a line
   int FStampWidth = 0;
   bool FMsStamps = false;  // a stamp with milliseconds has been shown
   TTimeShown FTimeShown = TTimeShown::Stamp;
-  std::int64_t FFirstKey = -2;  // the file's first stamp; -2 not looked for yet
+  std::int64_t FFirstMs = -2;  // the file's first stamp's time; -2 not looked for yet
   bool FPressInTime = false;    // the left button went down in the time column
   std::uint64_t FPressRow = 0;
   int FLongest = 0;  // characters in the longest line painted so far
   bool FSettingBars = false;
   bool FFindPending = false;
+  TTextPattern FLastFind;  // the last pattern looked for, which F3 takes up again
   QLabel* FBadge = nullptr;
   TLogOverlay* FPaused = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QShowEvent>
 #include <cstdio>
 
@@ -126,7 +127,6 @@ void TMainForm::BuildControls() {
   FAnchors->Add(cbAutoFind, {456, 6, 97, 17});
 
   reLog = new TLogView(client);
-  reLog->setFont(FormFont("Tahoma", 8, false));
   FAnchors->Add(reLog, {4, 28, 545, 282}, akLeft | akTop | akRight | akBottom);
 
   const QFont bold8 = FormFont("Tahoma", 8, true);
@@ -189,7 +189,6 @@ void TMainForm::BuildControls() {
   setTabOrder(cbAutoWriteFile, cbWriteOnlyFile);
   setTabOrder(cbWriteOnlyFile, edFilter);
   setTabOrder(edFilter, btnPause);
-  reLog->setTabChangesFocus(true);
 
   initTimer = new QTimer(this);
   initTimer->setInterval(100);
@@ -318,10 +317,40 @@ void TMainForm::btnSaveToFileClick() {
     SaveDialog.FileName = capture;
     return;
   }
-  std::string error;
-  if (!logexport::WriteRtf(SaveDialog.Path(), reLog->Lines(), &error)) {
-    ShowException(QString::fromStdString(error));
-  }
+  ExportLog(QString::fromLocal8Bit(SaveDialog.Path()));
+}
+
+void TMainForm::ExportLog(const QString& path) {
+  reLog->Flush();
+  TCaptureDocument* doc = reLog->Document();
+  // A long log is written in the background; the window says how far it is and
+  // can stop it, the file it replaces left as it was.
+  auto* progress = new QProgressDialog(QStringLiteral("Сохранение журнала..."),
+                                       QStringLiteral("Отмена"), 0, 1000, this);
+  progress->setWindowTitle(AppTitle);
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(500);
+  progress->setAutoClose(false);
+  progress->setAutoReset(false);
+  progress->setValue(0);
+  auto finish = std::make_shared<QMetaObject::Connection>();
+  auto moved = std::make_shared<QMetaObject::Connection>();
+  *moved = connect(doc, &TCaptureDocument::progressChanged, progress, [doc, progress] {
+    if (doc->Task() == TCaptureDocument::TTask::Save)
+      progress->setValue(static_cast<int>(doc->Progress() * 1000));
+  });
+  connect(progress, &QProgressDialog::canceled, doc, [doc] {
+    if (doc->Task() == TCaptureDocument::TTask::Save) doc->CancelTask();
+  });
+  *finish = connect(doc, &TCaptureDocument::saveDone, this,
+                    [this, progress, finish, moved](bool ok, const QString& message) {
+                      disconnect(*finish);
+                      disconnect(*moved);
+                      const bool cancelled = progress->wasCanceled();
+                      progress->deleteLater();
+                      if (!ok && !cancelled) ShowException(message);
+                    });
+  doc->ExportLines(path);
 }
 
 void TMainForm::cbAutoWriteFileClick(QObject* sender) {

@@ -84,6 +84,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void initTimerTimer();
   void btnClearClick();
   void btnSaveToFileClick();
+  // Writes every line of the log to `path` as rich text, in the background, with
+  // progress and Cancel.
+  void ExportLog(const QString& path);
   void btnStartPollClick();
   void btnFindDevClick();
   void cbAutoWriteFileClick(QObject* sender);
@@ -160,6 +163,10 @@ class TMainForm : public QMainWindow, public TSessionHost {
   TDeviceLink& SessionLink() override { return FLink; }
   const TSourceSet& SessionSources() override { return FSources; }
   void AddLogLine(const QString& line) override { reLog->AddLine(line); }
+  void AddDeviceLine(const char* line, std::size_t length) override {
+    reLog->AddDeviceLine(line, length);
+  }
+  void SessionEvent(const QString& text) override { reLog->AddEvent(text); }
   bool WriteOnlyFile() override { return cbWriteOnlyFile->isChecked(); }
   bool AutoWriteFile() override { return cbAutoWriteFile->isChecked(); }
   QString CaptureFileName() override { return SaveDialog.FileName; }

@@ -26,6 +26,8 @@ void TMainForm::btnStartPollClick() {
   FStopAsked = false;
   FSessionLost = false;
   btnStartPoll->setText(QStringLiteral("Отключиться"));
+  reLog->AddEvent(QStringLiteral("Сеанс начат: устройство %1, прошивка %2, категории: %3")
+                      .arg(SerNum->text(), FVersion->text(), SourceNames(FSources)));
   // A capture file that cannot take records is said at once, not only with the first line.
   if (cbAutoWriteFile->isChecked() && !ProbeCaptureFile(CaptureFilePath()))
     SetStatus(QStringLiteral("Не удалось открыть файл ") + CaptureFileName(), true);
@@ -45,6 +47,8 @@ void TMainForm::ReaderTerminated() {
   if (ReadProcess != nullptr && !ReadProcess->Terminated()) FCheckAfterRun = true;
   const bool lost = !FStopAsked && !FCloseAfterRun &&
                     (FSessionLost || (ReadProcess != nullptr && ReadProcess->DeviceFailed()));
+  reLog->AddEvent(lost ? QStringLiteral("Сеанс прерван: связь с устройством потеряна")
+                       : QStringLiteral("Сеанс остановлен"));
   if (lost && mResume->isChecked() && !FSessionSerial.empty()) {
     FResumeSerial = FSessionSerial;
     reLog->AddLine(QStringLiteral("Связь с устройством %1 потеряна: сеанс возобновится, когда оно "
@@ -131,6 +135,7 @@ void TMainForm::ResumeIfWaited() {
   }
   FResumeSerial.clear();
   reLog->AddLine(QStringLiteral("Устройство %1 снова подключено: сеанс возобновлён").arg(waited));
+  reLog->AddEvent(QStringLiteral("Сеанс возобновлён: устройство %1 снова подключено").arg(waited));
   // Not inside the presence check that found it, which holds the check mutex.
   QTimer::singleShot(0, this, [this] {
     if (ReadProcess == nullptr && FLink.FDeviceFound != 0 && btnStartPoll->isEnabled())

@@ -1,25 +1,24 @@
-// The log view: a bounded number of lines, the newest kept, the end followed; its
-// filter, find, pause and copy, with the find bar and the filter field.
-#include <QAction>
+// The live session's view: the whole session kept in its spool and shown by the capture
+// view, the session's events as rows of their own, the spool's budget, and the find bar
+// and the filter field over it.
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
+#include "capture/DeviceText.h"
+#include "reading/RecordScan.h"
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
 #include "ui/LogView.h"
 
 namespace {
-QString Numbered(int i) {
-  return QStringLiteral("%1 [TCP] line").arg(i, 8, 10, QLatin1Char('0'));
-}
 
 // Four kinds of line, by the number's remainder of 4.
 QString Tagged(int i) {
@@ -29,7 +28,7 @@ QString Tagged(int i) {
   return QStringLiteral("%1 %2").arg(i, 8, 10, QLatin1Char('0')).arg(kTags[i % 4]);
 }
 
-void AddTagged(TLogView& view, int from, int to, int perFlush) {
+void AddTagged(TLogView& view, int from, int to, int perFlush = 1000) {
   for (int i = from; i < to; ++i) {
     view.AddLine(Tagged(i));
     if ((i + 1) % perFlush == 0) view.Flush();
@@ -37,12 +36,16 @@ void AddTagged(TLogView& view, int from, int to, int perFlush) {
   view.Flush();
 }
 
-QStringList ShownLines(TLogView& view) {
+QString LineOf(const TCaptureRow& row) {
+  return DecodeDeviceText(row.Bytes.data() + row.LineStart(), row.Bytes.size() - row.LineStart());
+}
+
+// The shown rows' lines; events as "event: <text>".
+QStringList Shown(TLogView& view) {
   view.Flush();
   QStringList lines;
-  if (view.document()->isEmpty()) return lines;
-  for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
-    if (b.isVisible()) lines << b.text();
+  for (const TCaptureRow& row : view.Document()->ReadRows(0, 1u << 20))
+    lines << (row.Event ? QStringLiteral("event: ") : QString()) + LineOf(row);
   return lines;
 }
 
@@ -52,105 +55,233 @@ bool Show(TLogView& view) {
   return QTest::qWaitForWindowExposed(&view);
 }
 
-QString TopLine(TLogView& view) {
-  return view.cursorForPosition(QPoint(2, 2)).block().text();
-}
-
-QString BottomLine(TLogView& view) {
-  return view.cursorForPosition(QPoint(2, view.viewport()->height() - 2)).block().text();
-}
-
-// The note over the view whose text begins so; null when there is none shown.
 QLabel* Note(TLogView& view, const QString& prefix) {
   for (QLabel* label : view.findChildren<QLabel*>())
     if (label->isVisible() && label->text().startsWith(prefix)) return label;
   return nullptr;
 }
 
-void Wheel(QWidget* target, int angle) {
-  const QPointF at(target->width() / 2.0, target->height() / 2.0);
-  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(target, &event);
+QPoint RowPoint(TLogView& view, int rowInSight) {
+  const int height = QFontMetrics(view.font()).height();
+  return QPoint(view.viewport()->width() / 2, rowInSight * height + height / 2);
 }
 
-bool AtEnd(TLogView& view) {
-  return view.verticalScrollBar()->value() == view.verticalScrollBar()->maximum();
-}
-
-// Counts the paint events each watched widget gets.
-class TPaintCount : public QObject {
- public:
-  explicit TPaintCount(std::initializer_list<QWidget*> widgets) {
-    for (QWidget* w : widgets) {
-      FCounts[w] = 0;
-      w->installEventFilter(this);
-    }
-  }
-  int operator[](QWidget* w) const { return FCounts.value(w); }
-  void Reset() {
-    for (auto it = FCounts.begin(); it != FCounts.end(); ++it) it.value() = 0;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++FCounts[static_cast<QWidget*>(watched)];
-    return false;
-  }
-
- private:
-  QHash<QWidget*, int> FCounts;
-};
 }  // namespace
 
 class LogViewTest : public QObject {
   Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> FSpools;
+
+  QString SpoolFolder() const { return FSpools->path(); }
+
  private Q_SLOTS:
-  void aFullViewKeepsTheNewestLinesInOrder_data() {
-    QTest::addColumn<int>("perRefresh");
-    QTest::addColumn<int>("total");
-    const int cap = TLogView::kCapacity;
-    QTest::newRow("a few at a time") << 7 << cap + 123;
-    QTest::newRow("one refresh overflows by one") << cap + 1 << cap + 1;
-    QTest::newRow("more than the view holds at once") << cap * 2 + 5 << cap * 2 + 5;
-    QTest::newRow("full, then one more") << cap << cap + 1;
+  void init() {
+    FSpools = std::make_unique<QTemporaryDir>();
+    TSessionLog::SetFolder(FSpools->path().toStdString());
   }
-  void aFullViewKeepsTheNewestLinesInOrder() {
-    QFETCH(int, perRefresh);
-    QFETCH(int, total);
-    TLogView view;
-    for (int i = 0; i < total; ++i) {
-      view.AddLine(Numbered(i));
-      if ((i + 1) % perRefresh == 0) view.Flush();
-    }
-    const QStringList lines = view.Lines();
-    QCOMPARE(lines.size(), TLogView::kCapacity);
-    QCOMPARE(view.document()->blockCount(), TLogView::kCapacity);
-    QCOMPARE(lines.first(), Numbered(total - TLogView::kCapacity));
-    QCOMPARE(lines.last(), Numbered(total - 1));
-    for (int i = 1; i < lines.size(); ++i) {
-      if (lines[i] != Numbered(total - TLogView::kCapacity + i))
-        QFAIL(qPrintable(QStringLiteral("line %1 is %2").arg(i).arg(lines[i])));
-    }
+  void cleanup() {
+    TSessionLog::SetFolder({});
+    FSpools.reset();
   }
 
-  void aShownFullViewFollowsTheEnd() {
+  // More lines than a bounded view ever kept, every one of them, in order, each with
+  // the time it came to the millisecond; the view keeps to the newest.
+  void theWholeSessionStaysInOrderAndTheEndIsFollowed() {
     TLogView view;
     QVERIFY(Show(view));
-    for (int round = 0; round < 4; ++round) {
-      for (int i = 0; i < TLogView::kCapacity / 2; ++i)
-        view.AddLine(Numbered(round * TLogView::kCapacity / 2 + i));
-      view.Flush();
-      QCoreApplication::processEvents();
-      QVERIFY(AtEnd(view));
-    }
-    const QTextBlock last = view.document()->lastBlock();
-    QCOMPARE(last.text(), Numbered(2 * TLogView::kCapacity - 1));
-    // The line at the bottom of the window is the newest.
-    QCOMPARE(BottomLine(view), last.text());
+    constexpr int kLines = 60000;
+    AddTagged(view, 0, kLines, 777);
+    QTRY_COMPARE(view.Document()->RowCount(), std::uint64_t{kLines});
+    const QStringList lines = view.Lines();
+    QCOMPARE(lines.size(), kLines);
+    for (const int i : {0, 1, 49999, 50000, kLines - 1}) QCOMPARE(lines[i], Tagged(i));
+    const std::vector<TCaptureRow> rows = view.Document()->ReadRows(0, 3);
+    QCOMPARE(rows.size(), std::size_t{3});
+    for (const TCaptureRow& row : rows) QCOMPARE(row.StampLength, std::uint8_t{reading::kMsStampLength});
+    QVERIFY(view.Following());
+    QScrollBar* bar = view.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), std::uint64_t{kLines});
+    // Time since the previous row, as the steady clock measured it.
+    view.SetTimeShown(TCaptureView::TTimeShown::SincePrevious);
+    QVERIFY(view.TimeText(kLines - 1).startsWith(QLatin1Char('+')));
+    QVERIFY(!view.TimeText(kLines - 1).startsWith(QLatin1String("+-")));
   }
 
-  // ---- What find and filter match
+  // The spool is the user's alone, goes with a clear and with the view, and one that
+  // no running program holds is removed at the next start.
+  void theSpoolIsPrivateAndGoesWithTheView() {
+    QString path;
+    {
+      TLogView view;
+      QVERIFY(view.IsEmpty());
+      QVERIFY(view.Log().SpoolPath().isEmpty());  // none before the first line
+      view.AddLine(QStringLiteral("first"));
+      QVERIFY(!view.IsEmpty());
+      view.Flush();
+      path = view.Log().SpoolPath();
+      QVERIFY(path.startsWith(SpoolFolder()));
+      QVERIFY(QFileInfo::exists(path));
+      if (QSysInfo::productType() != QLatin1String("windows"))
+        QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+
+      // A left-over of a program that ended, and one of a program still running.
+      const QString left = SpoolFolder() + QStringLiteral("/session-99999999-0.spool");
+      QFile leftover(left);
+      QVERIFY(leftover.open(QIODevice::WriteOnly));
+      leftover.write("old\r\n");
+      leftover.close();
+      QCOMPARE(TSessionLog::RemoveLeftovers(), 1);
+      QVERIFY(!QFileInfo::exists(left));
+      QVERIFY(QFileInfo::exists(path));
+
+      view.ClearLines();
+      QVERIFY(view.IsEmpty());
+      QVERIFY(!QFileInfo::exists(path));
+      QCOMPARE(view.Document()->RowCount(), std::uint64_t{0});
+      view.AddLine(QStringLiteral("after the clear"));
+      QCOMPARE(view.Lines(), QStringList{QStringLiteral("after the clear")});
+      path = view.Log().SpoolPath();
+      QVERIFY(QFileInfo::exists(path));
+    }
+    QVERIFY(!QFileInfo::exists(path));
+  }
+
+  // A spool that cannot be made is said, and nothing else breaks.
+  void aSpoolThatCannotBeMadeIsSaid() {
+    QFile blocker(SpoolFolder() + QStringLiteral("/file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TSessionLog::SetFolder((SpoolFolder() + QStringLiteral("/file/sessions")).toStdString());
+    TLogView view;
+    QSignalSpy problems(&view.Log(), &TSessionLog::problem);
+    view.AddLine(QStringLiteral("lost"));
+    view.Flush();
+    view.AddLine(QStringLiteral("lost too"));
+    view.Flush();
+    QCOMPARE(problems.size(), 1);  // said once
+    QVERIFY(problems.first().at(0).toString().startsWith(QStringLiteral("Журнал сеанса не ведётся")));
+    QCOMPARE(view.Document()->RowCount(), std::uint64_t{0});
+  }
+
+  // Events are rows of their own: not lines, found by find, left out by a filter
+  // unless it is asked to keep them.
+  void eventsAreRowsOfTheirOwn() {
+    TLogView view;
+    view.AddEvent(QStringLiteral("Сеанс начат: устройство ZD1"));
+    AddTagged(view, 0, 8);
+    view.AddEvent(QStringLiteral("Сеанс остановлен"));
+    view.Flush();
+    QCOMPARE(view.Lines().size(), 8);
+    QStringList shown = Shown(view);
+    QCOMPARE(shown.first(), QStringLiteral("event: Сеанс начат: устройство ZD1"));
+    QCOMPARE(shown.last(), QStringLiteral("event: Сеанс остановлен"));
+
+    QVERIFY(view.SetFindPattern({QStringLiteral("сеанс"), false, false}));
+    QTRY_COMPARE(view.FindMatchCount(), std::int64_t{2});
+
+    QVERIFY(view.SetFilter({QStringLiteral("с"), false, false}));  // in the events, and in [WIFI]'s lines
+    QTRY_COMPARE(Shown(view), (QStringList{Tagged(3), Tagged(7)}));
+    view.Document()->SetFilterKeepsEvents(true);
+    shown = Shown(view);
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown.first(), QStringLiteral("event: Сеанс начат: устройство ZD1"));
+    QVERIFY(view.SetFilter({QStringLiteral("WIFI"), true, false}));
+    QTRY_COMPARE(Shown(view).size(), 4);  // the events whatever the pattern
+  }
+
+  // Filter and find go on over the lines that come after them.
+  void aFilterAndAFindKeepUpWithNewLines() {
+    TLogView view;
+    QVERIFY(Show(view));
+    AddTagged(view, 0, 400);
+    QVERIFY(view.SetFilter({QStringLiteral("udp"), false, false}));
+    QVERIFY(view.SetFindPattern({QStringLiteral("raw"), false, false}));
+    QTRY_COMPARE(view.Document()->RowCount(), std::uint64_t{200});
+    QTRY_COMPARE(view.FindMatchCount(), std::int64_t{100});
+    for (int i = 400; i < 1000; ++i) {
+      view.AddLine(Tagged(i));
+      if (i % 37 == 0) QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(view.Document()->RowCount(), std::uint64_t{500});
+    QTRY_COMPARE(view.FindMatchCount(), std::int64_t{250});
+    QCOMPARE(Shown(view).last(), Tagged(998));
+    QVERIFY(view.Following());
+    QLabel* badge = Note(view, QStringLiteral("Фильтр"));
+    QVERIFY(badge != nullptr);
+    QCOMPARE(badge->text(), QStringLiteral("Фильтр: 500 из 1000"));
+  }
+
+  // A press pauses following; a drag selects across rows while lines come, and the
+  // selection and the rows in sight stay on their records.
+  void aDragSelectsWhileLinesCome() {
+    TLogView view;
+    QVERIFY(Show(view));
+    AddTagged(view, 0, 500);
+    QTRY_COMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), std::uint64_t{500});
+    const std::uint64_t top = view.TopRow();
+    QSignalSpy following(&view, &TCaptureView::followingChanged);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(view, 2));
+    QVERIFY(!view.Following());
+    QCOMPARE(following.size(), 1);
+    AddTagged(view, 500, 700);
+    QCoreApplication::processEvents();
+    QTest::mouseMove(view.viewport(), RowPoint(view, 5));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(view, 5));
+    AddTagged(view, 700, 900);
+    QCoreApplication::processEvents();
+    QCOMPARE(view.TopRow(), top);
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    QVERIFY(view.Selection(&first, &last));
+    QCOMPARE(first, top + 2);
+    QCOMPARE(last, top + 5);
+    QCOMPARE(view.RowsSincePause(), std::uint64_t{400});
+    QLabel* note = Note(view, QStringLiteral("Пауза"));
+    QVERIFY(note != nullptr);
+    QCOMPARE(note->text(), QStringLiteral("Пауза: новых строк 400. End — к концу"));
+    QVERIFY(view.SelectionText().endsWith(Tagged(static_cast<int>(top) + 5)));
+    QTest::keyClick(&view, Qt::Key_End);
+    QVERIFY(view.Following());
+    QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), std::uint64_t{900});
+  }
+
+  // Past its budget the spool lets its oldest part go; the view says so, keeps what is
+  // left in order, and the rows in sight, the selection and the events stay on theirs.
+  void pastTheBudgetTheOldestPartGoes() {
+    TLogView view;
+    QVERIFY(Show(view));
+    view.Log().SetBudget(std::uint64_t{1} << 20);
+    view.AddEvent(QStringLiteral("Сеанс начат"));
+    const QString padding(40, QLatin1Char('x'));
+    constexpr int kLines = 30000;  // about 2.4 MB
+    for (int i = 0; i < kLines; ++i) {
+      view.AddLine(Tagged(i) + padding);
+      if (i == 25000) view.AddEvent(QStringLiteral("Категории отправлены заново: TCP"));
+      if (i % 500 == 0) view.Flush();
+    }
+    view.Flush();
+    TCaptureDocument* doc = view.Document();
+    QVERIFY(doc->HeadOffset() > 0);
+    QVERIFY(doc->RecordCount() < kLines);
+    const QStringList lines = view.Lines();
+    QCOMPARE(lines.last(), Tagged(kLines - 1) + padding);
+    const int firstKept = lines.first().left(8).toInt();
+    QVERIFY(firstKept > 0);
+    for (int i = 0; i < lines.size(); i += 997) QCOMPARE(lines[i], Tagged(firstKept + i) + padding);
+    const QStringList shown = Shown(view);
+    QVERIFY(shown.contains(QStringLiteral("event: Категории отправлены заново: TCP")));
+    QVERIFY(std::any_of(shown.begin(), shown.end(), [](const QString& s) {
+      return s.startsWith(QStringLiteral("event: Начало сеанса отброшено: "));
+    }));
+    QVERIFY(!shown.contains(QStringLiteral("event: Сеанс начат")));
+    QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), doc->RowCount());
+    QVERIFY(QFileInfo(view.Log().SpoolPath()).size() > static_cast<qint64>(doc->HeadOffset()));
+  }
+
+  // ---- Patterns, and the find bar and the filter field over the view
 
   void aPatternMatchesWhereItOccurs_data() {
     QTest::addColumn<QString>("text");
@@ -192,113 +323,14 @@ class LogViewTest : public QObject {
     QCOMPARE(found.join(QLatin1Char(' ')), spans);
   }
 
-  // ---- Filter
-
-  void aFilterShowsOnlyMatchingLinesWhileLinesKeepComing_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("matchCase");
-    QTest::addColumn<bool>("regex");
-    QTest::addColumn<int>("every");
-    QTest::addColumn<QList<int>>("shownRemainders");  // of the line's number
-    QTest::newRow("text, any case") << "udp" << false << false << 4 << QList<int>{1, 2};
-    QTest::newRow("text, match case") << "udp" << true << false << 4 << QList<int>{2};
-    QTest::newRow("Cyrillic, any case") << "ОШИБКА" << false << false << 4 << QList<int>{3};
-    QTest::newRow("expression") << "^\\d{7}[05] \\[TCP\\]" << true << true << 20 << QList<int>{0};
-    QTest::newRow("expression, any case") << "\\[UDP" << false << true << 4 << QList<int>{1, 2};
-  }
-  void aFilterShowsOnlyMatchingLinesWhileLinesKeepComing() {
-    QFETCH(QString, text);
-    QFETCH(bool, matchCase);
-    QFETCH(bool, regex);
-    QFETCH(int, every);
-    QFETCH(QList<int>, shownRemainders);
-    TLogView view;
-    QVERIFY(Show(view));
-    AddTagged(view, 0, 1000, 1000);
-    QVERIFY(view.SetFilter({text, matchCase, regex}));
-    QVERIFY(view.FilterActive());
-    AddTagged(view, 1000, 2000, 37);
-
-    QStringList expected;
-    QStringList all;
-    for (int i = 0; i < 2000; ++i) {
-      all << Tagged(i);
-      if (shownRemainders.contains(i % every)) expected << Tagged(i);
-    }
-    QCOMPARE(ShownLines(view), expected);
-    QCOMPARE(view.ShownLineCount(), expected.size());
-    QCOMPARE(view.HeldLineCount(), 2000);
-    QCOMPARE(view.Lines(), all);  // the export and the rest still see every line
-    QLabel* badge = Note(view, QStringLiteral("Фильтр:"));
-    QVERIFY(badge);
-    QCOMPARE(badge->text(), QStringLiteral("Фильтр: %1 из 2000").arg(expected.size()));
-
-    QVERIFY(view.SetFilter({}));
-    QVERIFY(!view.FilterActive());
-    AddTagged(view, 2000, 2010, 10);
-    for (int i = 2000; i < 2010; ++i) all << Tagged(i);
-    QCOMPARE(ShownLines(view), all);
-    QCOMPARE(view.ShownLineCount(), 2010);
-    QVERIFY(!Note(view, QStringLiteral("Фильтр:")));
-    QVERIFY(AtEnd(view));
-    QCOMPARE(BottomLine(view), Tagged(2009));
-  }
-
-  // Lines cut at the capacity leave the counts as a count from scratch would be.
-  void countsStayRightAsLinesAreAddedAndCut_data() {
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<QString>("find");
-    QTest::addColumn<bool>("findRegex");
-    QTest::addColumn<QList<int>>("shownKinds");  // line number % 4, as in Tagged()
-    QTest::addColumn<QList<int>>("foundKinds");
-    QTest::newRow("find alone") << ""
-                                << "raw" << false << QList<int>{0, 1, 2, 3} << QList<int>{2};
-    QTest::newRow("find within a filter") << "udp"
-                                          << "raw" << false << QList<int>{1, 2} << QList<int>{2};
-    QTest::newRow("expression within a filter")
-        << "sent"
-        << "\\[(TCP|UDP)\\]" << true << QList<int>{0, 1} << QList<int>{0, 1};
-    QTest::newRow("filter alone") << "udp"
-                                  << "" << false << QList<int>{1, 2} << QList<int>{};
-  }
-  void countsStayRightAsLinesAreAddedAndCut() {
-    QFETCH(QString, filter);
-    QFETCH(QString, find);
-    QFETCH(bool, findRegex);
-    QFETCH(QList<int>, shownKinds);
-    QFETCH(QList<int>, foundKinds);
-    const int cap = TLogView::kCapacity;
-    TLogView view;
-    AddTagged(view, 0, cap / 2, 5000);
-    QVERIFY(view.SetFilter({filter, false, false}));
-    QVERIFY(view.SetFindPattern({find, false, findRegex}));
-    QSignalSpy findCounts(&view, &TLogView::findCountChanged);
-    const int total = cap + cap / 2 + 777;
-    AddTagged(view, cap / 2, total, 3000);
-
-    int shown = 0;
-    int found = 0;
-    for (int i = total - cap; i < total; ++i) {  // the newest `cap` lines are held
-      if (!shownKinds.contains(i % 4)) continue;
-      ++shown;
-      if (foundKinds.contains(i % 4)) ++found;
-    }
-    QCOMPARE(view.HeldLineCount(), cap);
-    QCOMPARE(view.ShownLineCount(), shown);
-    QCOMPARE(view.FindMatchCount(), found);
-    if (!find.isEmpty()) {
-      QVERIFY(!findCounts.isEmpty());
-      QCOMPARE(findCounts.last().at(0).toInt(), found);
-    }
-  }
 
   void aBadExpressionIsRefusedAndShown() {
     TLogView view;
-    AddTagged(view, 0, 40, 40);
+    AddTagged(view, 0, 40);
     QVERIFY(view.SetFilter({"udp", false, false}));
+    QTRY_COMPARE(view.Document()->RowCount(), std::uint64_t{20});
     QVERIFY(!view.SetFilter({"([", false, true}));
-    QCOMPARE(view.Filter().Pattern().Text, QStringLiteral("udp"));  // nothing changed
-    QCOMPARE(view.ShownLineCount(), 20);
+    QCOMPARE(view.Document()->Filter().Pattern().Text, QStringLiteral("udp"));  // nothing changed
     QVERIFY(!view.SetFindPattern({"a(", false, true}));
     QCOMPARE(view.FindMatchCount(), 0);
 
@@ -310,28 +342,23 @@ class LogViewTest : public QObject {
     const QColor bad = bar.Field()->palette().color(QPalette::Base);
     QVERIFY(bad.red() > bad.green() && bad.red() > bad.blue());
     bar.Field()->setText(QStringLiteral("(raw|tcp)"));
-    QCOMPARE(bar.Count()->text(), QStringLiteral("Совпадений: 10"));  // of the 20 shown
-    QCOMPARE(bar.Field()->palette().color(QPalette::Base),
-             QApplication::palette().color(QPalette::Base));
+    QTRY_COMPARE(bar.Count()->text(), QStringLiteral("Совпадений: 10"));  // of the 20 shown
     bar.Field()->setText(QStringLiteral("nowhere"));
-    QCOMPARE(bar.Count()->text(), QStringLiteral("Не найдено"));
+    QTRY_COMPARE(bar.Count()->text(), QStringLiteral("Не найдено"));
 
     TFilterBox box(&view);
-    box.setText(QStringLiteral("udp"));
-    box.RegexAction()->setChecked(true);  // applies at once
-    QCOMPARE(view.ShownLineCount(), 20);
     box.setText(QStringLiteral("[udp"));
+    box.RegexAction()->setChecked(true);
     box.ApplyNow();
     const QColor boxBad = box.palette().color(QPalette::Base);
     QVERIFY(boxBad.red() > boxBad.green() && boxBad.red() > boxBad.blue());
     QVERIFY(!box.toolTip().isEmpty());
-    QCOMPARE(view.Filter().Pattern(), (TTextPattern{"udp", false, true}));
-    QCOMPARE(view.ShownLineCount(), 20);
+    QCOMPARE(view.Document()->Filter().Pattern(), (TTextPattern{"udp", false, false}));
   }
 
   void theFilterFieldAppliesAfterAPauseAndEscClearsIt() {
     TLogView view;
-    AddTagged(view, 0, 40, 40);
+    AddTagged(view, 0, 40);
     TFilterBox box(&view);
     box.resize(200, 20);
     box.show();
@@ -341,28 +368,20 @@ class LogViewTest : public QObject {
     QTest::keyClicks(&box, QStringLiteral("wifi"));
     QVERIFY(!view.FilterActive());  // not per key
     QTRY_VERIFY_WITH_TIMEOUT(view.FilterActive(), 2000);
-    QCOMPARE(view.ShownLineCount(), 10);
-    QVERIFY(box.palette().color(QPalette::Base) != QApplication::palette().color(QPalette::Base));
-
+    QTRY_COMPARE(view.Document()->RowCount(), std::uint64_t{10});
     box.MatchCaseAction()->trigger();  // "wifi" no longer matches "[WIFI]"
-    QCOMPARE(view.ShownLineCount(), 0);
-    box.MatchCaseAction()->trigger();
-    QCOMPARE(view.ShownLineCount(), 10);
-
+    QTRY_COMPARE(view.Document()->RowCount(), std::uint64_t{0});
     QTest::keyClick(&box, Qt::Key_Escape);
     QVERIFY(box.text().isEmpty());
     QVERIFY(!view.FilterActive());
-    QCOMPARE(view.ShownLineCount(), 40);
+    QCOMPARE(view.Document()->RowCount(), std::uint64_t{40});
   }
-
-  // ---- Find
 
   void nextAndPreviousWrapOverTheShownLines_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QList<int>>("nextLines");      // lines selected by Enter, one after another
     QTest::addColumn<QList<int>>("previousLines");  // then by Shift+Enter
-    // "raw" is in lines 2, 6, 10 of 0..11; the filter "raw|wifi" hides none of them,
-    // "6" (the number) hides all but line 6.
+    // "raw" is in lines 2, 6, 10 of 0..11; "006 " hides all but line 6.
     QTest::newRow("no filter") << "" << QList<int>{2, 6, 10, 2} << QList<int>{10, 6, 2, 10};
     QTest::newRow("a filter showing one of them") << "006 " << QList<int>{6, 6} << QList<int>{6, 6};
   }
@@ -372,93 +391,45 @@ class LogViewTest : public QObject {
     QFETCH(QList<int>, previousLines);
     TLogView view;
     QVERIFY(Show(view));
-    AddTagged(view, 0, 12, 12);
+    AddTagged(view, 0, 12);
     QVERIFY(view.SetFilter({filter, false, false}));
-    view.moveCursor(QTextCursor::Start);
+    QTRY_VERIFY(filter.isEmpty() || view.Document()->RowCount() == 1);
     TFindBar bar(&view);
     bar.Open();
     QTest::keyClicks(bar.Field(), QStringLiteral("RAW"));
+    QTRY_VERIFY(view.FindMatchCount() >= 0);
+    const auto lineOfCurrent = [&view] {
+      const std::vector<TCaptureRow> rows =
+          view.Document()->ReadRows(static_cast<std::uint64_t>(view.CurrentRow()), 1);
+      return rows.empty() ? -1 : LineOf(rows.front()).left(8).toInt();
+    };
     for (int line : nextLines) {
       QTest::keyClick(bar.Field(), Qt::Key_Return);
-      QCOMPARE(view.textCursor().blockNumber(), line);
-      QCOMPARE(view.textCursor().selectedText(), QStringLiteral("raw"));
+      QCOMPARE(lineOfCurrent(), line);
     }
     for (int line : previousLines) {
       QTest::keyClick(bar.Field(), Qt::Key_Return, Qt::ShiftModifier);
-      QCOMPARE(view.textCursor().blockNumber(), line);
+      QCOMPARE(lineOfCurrent(), line);
     }
     QVERIFY(!view.Following());  // a find jump pauses
   }
 
   void withTheBarClosedFindNextUsesTheLastPattern() {
     TLogView view;
-    AddTagged(view, 0, 12, 12);
-    view.moveCursor(QTextCursor::Start);
+    AddTagged(view, 0, 12);
     TFindBar bar(&view);
     bar.Open();
     bar.Field()->setText(QStringLiteral("wifi"));
-    QCOMPARE(view.FindMatchCount(), 3);
-    QVERIFY(!view.extraSelections().isEmpty());
+    QTRY_COMPARE(view.FindMatchCount(), std::int64_t{3});
     QTest::keyClick(bar.Field(), Qt::Key_Escape);
     QVERIFY(!bar.isVisible());
-    QVERIFY(view.extraSelections().isEmpty());
     QCOMPARE(view.FindMatchCount(), 0);
+    view.ScrollToRow(0);
     QVERIFY(view.FindNext());
-    QCOMPARE(view.textCursor().blockNumber(), 3);
+    QTRY_COMPARE(view.CurrentRow(), std::int64_t{3});
     QVERIFY(view.FindPrevious());
-    QCOMPARE(view.textCursor().blockNumber(), 11);
+    QCOMPARE(view.CurrentRow(), std::int64_t{11});
     QVERIFY(!TLogView().FindNext());  // nothing ever looked for
-  }
-
-  void openingTheBarTakesAOneLineSelection_data() {
-    QTest::addColumn<int>("anchor");
-    QTest::addColumn<int>("position");
-    QTest::addColumn<QString>("field");
-    // Line 0 is "00000000 [TCP] sent".
-    QTest::newRow("within a line") << 9 << 14 << "[TCP]";
-    QTest::newRow("across two lines") << 9 << 30 << "before";
-    QTest::newRow("nothing selected") << 9 << 9 << "before";
-  }
-  void openingTheBarTakesAOneLineSelection() {
-    QFETCH(int, anchor);
-    QFETCH(int, position);
-    QFETCH(QString, field);
-    TLogView view;
-    AddTagged(view, 0, 4, 4);
-    TFindBar bar(&view);
-    bar.Field()->setText(QStringLiteral("before"));
-    QTextCursor cursor(view.document());
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    view.setTextCursor(cursor);
-    QSignalSpy opened(&bar, &TFindBar::openChanged);
-    bar.Open();
-    QCOMPARE(bar.Field()->text(), field);
-    QCOMPARE(bar.Field()->selectedText(), field);
-    QCOMPARE(opened.size(), 1);
-  }
-
-  // Highlights are made for the lines in view only, and follow a scroll.
-  void highlightsCoverTheLinesInViewOnly() {
-    TLogView view;
-    QVERIFY(Show(view));
-    AddTagged(view, 0, TLogView::kCapacity, 5000);
-    QVERIFY(view.SetFindPattern({"sent", false, false}));
-    QCOMPARE(view.FindMatchCount(), TLogView::kCapacity / 2);
-    const auto check = [&view] {
-      const QList<QTextEdit::ExtraSelection> selections = view.extraSelections();
-      QVERIFY(!selections.isEmpty());
-      QVERIFY(selections.size() < 60);
-      const QRect area = view.viewport()->rect();
-      for (const QTextEdit::ExtraSelection& s : selections) {
-        QCOMPARE(s.cursor.selectedText(), QStringLiteral("sent"));
-        QVERIFY(area.intersects(view.cursorRect(s.cursor)));
-      }
-    };
-    check();
-    Wheel(view.viewport(), 120 * 20);
-    QVERIFY(!AtEnd(view));
-    check();
   }
 
   void theFindBarFitsUnderTheView() {
@@ -472,234 +443,6 @@ class LogViewTest : public QObject {
     QVERIFY2(bar.sizeHint().height() <= 24, qPrintable(QString::number(bar.sizeHint().height())));
     QVERIFY(bar.PreviousButton()->toolTip().contains(QStringLiteral("Shift+F3")));
     QVERIFY(bar.NextButton()->toolTip().contains(QStringLiteral("F3")));
-  }
-
-  // ---- Following and pause
-
-  void aPausedViewStaysOnItsLinesWhileLinesAreCut_data() {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("wheel up") << "wheel";
-    QTest::newRow("Page Up") << "pageup";
-    QTest::newRow("click above the scroll bar's handle") << "bar";
-    QTest::newRow("the window pauses it at the end") << "window";
-  }
-  void aPausedViewStaysOnItsLinesWhileLinesAreCut() {
-    QFETCH(QString, how);
-    TLogView view;
-    QVERIFY(Show(view));
-    QSignalSpy following(&view, &TLogView::followingChanged);
-    const int cap = TLogView::kCapacity;
-    AddTagged(view, 0, cap, 5000);
-    QVERIFY(AtEnd(view));
-    if (how == "wheel") {
-      Wheel(view.viewport(), 120 * 5);
-    } else if (how == "pageup") {
-      view.setFocus();
-      QTest::keyClick(&view, Qt::Key_PageUp);
-    } else if (how == "bar") {
-      QScrollBar* bar = view.verticalScrollBar();
-      QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 3));
-    } else {
-      view.SetFollowing(false);
-    }
-    QVERIFY(!view.Following());
-    QCOMPARE(following.size(), 1);
-    QCOMPARE(following.first().at(0).toBool(), false);
-    const QString top = TopLine(view);
-    // The last line wholly in view, and where it is; a cursor at its start keeps to it.
-    const QTextCursor bottom(
-        view.cursorForPosition(QPoint(2, view.viewport()->height() - view.fontMetrics().height()))
-            .block());
-    const QString bottomText = bottom.block().text();
-    const QRect bottomAt = view.cursorRect(bottom);
-
-    AddTagged(view, cap, cap + 1000, 100);  // 1,000 cut above
-    QCOMPARE(TopLine(view), top);
-    QCOMPARE(bottom.block().text(), bottomText);
-    QCOMPARE(view.cursorRect(bottom), bottomAt);
-    QCOMPARE(view.LinesSincePause(), 1000);
-    QLabel* note = Note(view, QStringLiteral("Пауза"));
-    QVERIFY(note);
-    QCOMPARE(note->text(), QStringLiteral("Пауза: новых строк 1000. End — к концу"));
-
-    AddTagged(view, cap + 1000, 2 * cap + 1000, 10000);  // the lines in view go
-    QCOMPARE(TopLine(view), view.Lines().first());
-    QVERIFY(!view.Following());
-    QCOMPARE(following.size(), 1);
-  }
-
-  void followingResumes_data() {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("End") << "end";
-    QTest::newRow("Ctrl+End") << "ctrlend";
-    QTest::newRow("wheel back down to the end") << "wheel";
-    QTest::newRow("a click on the pause note") << "note";
-    QTest::newRow("the window") << "window";
-  }
-  void followingResumes() {
-    QFETCH(QString, how);
-    TLogView view;
-    QVERIFY(Show(view));
-    AddTagged(view, 0, 3000, 1000);
-    view.setFocus();
-    Wheel(view.viewport(), 120 * 3);
-    QVERIFY(!view.Following());
-    AddTagged(view, 3000, 3050, 10);
-    QVERIFY(!AtEnd(view));
-    QSignalSpy following(&view, &TLogView::followingChanged);
-    if (how == "end") {
-      QTest::keyClick(&view, Qt::Key_End);
-    } else if (how == "ctrlend") {
-      QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
-    } else if (how == "wheel") {
-      // A turn of the wheel scrolls a page at most.
-      for (int turn = 0; turn < 20 && !view.Following(); ++turn) Wheel(view.viewport(), -120 * 5);
-    } else if (how == "note") {
-      QLabel* note = Note(view, QStringLiteral("Пауза"));
-      QVERIFY(note);
-      QTest::mouseClick(note, Qt::LeftButton);
-    } else {
-      view.SetFollowing(true);
-    }
-    QVERIFY(view.Following());
-    QCOMPARE(following.size(), 1);
-    QVERIFY(!Note(view, QStringLiteral("Пауза")));
-    QCOMPARE(view.LinesSincePause(), 0);
-    AddTagged(view, 3050, 3100, 10);
-    QVERIFY(AtEnd(view));
-    QCOMPARE(BottomLine(view), Tagged(3099));
-  }
-
-  // ---- Copy
-
-  // While nothing new is in sight the view refreshes seldom; the lines that waited
-  // are there the moment the user looks again.
-  void linesThatWaitedWhilePausedOrHiddenAreShownOnReturn() {
-    TLogView view;
-    view.resize(545, 282);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    for (int i = 0; i < 100; ++i) view.AddLine(Numbered(i));
-    view.Flush();
-
-    view.SetFollowing(false);
-    view.AddLine(QStringLiteral("while paused"));
-    view.SetFollowing(true);
-    QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("while paused"));
-    QScrollBar* bar = view.verticalScrollBar();
-    QCOMPARE(bar->value(), bar->maximum());
-
-    view.hide();
-    view.AddLine(QStringLiteral("while hidden"));
-    view.show();
-    QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("while hidden"));
-    // And nothing waits for ever.
-    view.SetFollowing(false);
-    view.AddLine(QStringLiteral("later"));
-    QTRY_COMPARE_WITH_TIMEOUT(view.document()->lastBlock().text(), QStringLiteral("later"),
-                              4 * TLogView::kQuietRefreshMs);
-  }
-
-  // While lines come, a refresh repaints what changed: the text, a note whose text
-  // changed, the scroll bar once its slider moves; not the bars, the frame and the
-  // window beneath them at every refresh.
-  void aRefreshRepaintsOnlyWhatChanged_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("following") << QStringLiteral("following");
-    QTest::newRow("filter on, its count changing") << QStringLiteral("filter");
-    QTest::newRow("paused, its count changing") << QStringLiteral("paused");
-  }
-  void aRefreshRepaintsOnlyWhatChanged() {
-    QFETCH(QString, mode);
-    QWidget window;
-    window.resize(560, 300);
-    TLogView view(&window);
-    view.setGeometry(4, 4, 545, 282);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QScrollBar* vbar = view.verticalScrollBar();
-    QScrollBar* hbar = view.horizontalScrollBar();
-    TPaintCount paints{&window, &view, view.viewport(), vbar, hbar};
-    const auto refresh = [&](int from, int count) {
-      for (int i = from; i < from + count; ++i) view.AddLine(Tagged(i));
-      view.Flush();
-      QTest::qWait(20);
-    };
-
-    // A short log that grows: the slider shrinks, and the bar shows it.
-    refresh(0, 10);
-    paints.Reset();
-    refresh(10, 40);
-    QVERIFY(paints[vbar] >= 1);
-
-    // A long one: a hundred lines more leave a following view's slider where it is.
-    AddTagged(view, 50, 20000, 1000);
-    if (mode == QLatin1String("filter"))
-      QVERIFY(view.SetFilter({QStringLiteral("UDP"), false, false}));
-    if (mode == QLatin1String("paused")) view.SetFollowing(false);
-    QTest::qWait(50);
-    paints.Reset();
-    for (int round = 0; round < 10; ++round) refresh(20000 + round * 100, 100);
-
-    if (mode == QLatin1String("paused")) {
-      QLabel* note = Note(view, QStringLiteral("Пауза"));
-      QVERIFY(note != nullptr);
-      QCOMPARE(note->text(), QStringLiteral("Пауза: новых строк 1000. End — к концу"));
-      // The slider climbs as the log grows below it, and what is beneath the bar
-      // is painted with it; the horizontal bar, which nothing moves, is not painted
-      // at every refresh.
-      QVERIFY2(paints[hbar] < 10, qPrintable(QStringLiteral("%1 paints").arg(paints[hbar])));
-      QVERIFY(paints[&view] <= paints[vbar]);
-      QVERIFY(paints[&window] <= paints[vbar]);
-      return;
-    }
-    QVERIFY2(paints[view.viewport()] >= 10, "the new lines were painted");
-    if (mode == QLatin1String("filter")) {
-      QLabel* badge = Note(view, QStringLiteral("Фильтр:"));
-      QVERIFY(badge != nullptr);
-      QCOMPARE(badge->text(), QStringLiteral("Фильтр: %1 из 21000").arg(ShownLines(view).size()));
-    }
-    QVERIFY2(paints[vbar] <= 1, qPrintable(QStringLiteral("%1 paints").arg(paints[vbar])));
-    QCOMPARE(paints[hbar], 0);
-    QCOMPARE(paints[&view], 0);
-    QCOMPARE(paints[&window], 0);
-  }
-
-  void copyGivesPlainTextOfTheShownLines_data() {
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<int>("from");  // selection, in characters; -1: all
-    QTest::addColumn<int>("to");
-    QTest::addColumn<QString>("expected");
-    // Lines 0 and 1 are 19 characters and a break: "00000000 [TCP] sent".
-    QTest::newRow("part of three lines")
-        << "" << 9 << 44 << "[TCP] sent\n00000001 [UDP] sent\n0000";
-    QTest::newRow("all, filtered")
-        << "wifi" << -1 << -1 << Tagged(3) + "\n" + Tagged(7) + "\n" + Tagged(11);
-  }
-  void copyGivesPlainTextOfTheShownLines() {
-    QFETCH(QString, filter);
-    QFETCH(int, from);
-    QFETCH(int, to);
-    QFETCH(QString, expected);
-    TLogView view;
-    QVERIFY(Show(view));
-    AddTagged(view, 0, 12, 12);
-    QVERIFY(view.SetFilter({filter, false, false}));
-    view.setFocus();
-    if (from < 0) {
-      QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
-    } else {
-      QTextCursor cursor(view.document());
-      cursor.setPosition(from);
-      cursor.setPosition(to, QTextCursor::KeepAnchor);
-      view.setTextCursor(cursor);
-    }
-    QApplication::clipboard()->clear();
-    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
-    const QMimeData* data = QApplication::clipboard()->mimeData();
-    QVERIFY(data);
-    QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
-    QCOMPARE(data->text(), expected);
   }
 };
 

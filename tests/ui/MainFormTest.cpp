@@ -15,6 +15,7 @@
 #include "../support/UiFixture.h"
 #include "../support/VirtualClock.h"
 #include "ui/Globals.h"
+#include "capture/DeviceText.h"
 #include "ui/MainForm.h"
 #include "ui/SourcesForm.h"
 
@@ -24,12 +25,23 @@ QColor TextColor(QWidget* w) {
   return w->palette().color(QPalette::WindowText);
 }
 
-// The lines the log view shows (a filter hides the others).
+// The line of a shown row, without its stamp.
+QString RowLine(TLogView* view, std::int64_t row) {
+  if (row < 0) return {};
+  const std::vector<TCaptureRow> rows = view->Document()->ReadRows(static_cast<std::uint64_t>(row), 1);
+  if (rows.empty()) return {};
+  const std::string& b = rows.front().Bytes;
+  return DecodeDeviceText(b.data() + rows.front().LineStart(), b.size() - rows.front().LineStart());
+}
+
+// The lines the log view shows (a filter hides the others), events left out.
 QStringList ShownLines(TLogView* view) {
   view->Flush();
   QStringList lines;
-  for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
-    if (b.isVisible()) lines << b.text();
+  const std::vector<TCaptureRow> rows = view->Document()->ReadRows(0, 1u << 20);
+  for (const TCaptureRow& row : rows)
+    if (!row.Event)
+      lines << DecodeDeviceText(row.Bytes.data() + row.LineStart(), row.Bytes.size() - row.LineStart());
   return lines;
 }
 
@@ -270,7 +282,7 @@ class MainFormTest : public QObject {
                                QStringLiteral("\t\tSET OK")};
     for (const QString& l : lines) f.reLog->AddLine(l);
     QCOMPARE(f.reLog->Lines(), lines);
-    QCOMPARE(f.reLog->toPlainText(), lines.join(QLatin1Char('\n')));
+    QCOMPARE(ShownLines(f.reLog), lines);
   }
 
   void placementOfFourNumbersIsAppliedAndClamped_data() {
@@ -573,16 +585,15 @@ class MainFormTest : public QObject {
     QTest::keyClicks(f.FindBar->Field(), QStringLiteral("udp"));
     QTRY_COMPARE(f.FindBar->Count()->text(), QStringLiteral("Совпадений: 10"));
 
-    f.reLog->moveCursor(QTextCursor::Start);
+    f.reLog->ScrollToRow(0);
     Type(&f, Qt::Key_F3);
-    QCOMPARE(f.reLog->textCursor().selectedText(), QStringLiteral("UDP"));
-    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("0 [UDP] line"));
+    QCOMPARE(RowLine(f.reLog, f.reLog->CurrentRow()), QStringLiteral("0 [UDP] line"));
     Type(&f, Qt::Key_F3);
-    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("4 [UDP] line"));
+    QCOMPARE(RowLine(f.reLog, f.reLog->CurrentRow()), QStringLiteral("4 [UDP] line"));
     Type(&f, Qt::Key_F3, Qt::ShiftModifier);
-    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("0 [UDP] line"));
+    QCOMPARE(RowLine(f.reLog, f.reLog->CurrentRow()), QStringLiteral("0 [UDP] line"));
     Type(&f, Qt::Key_F3, Qt::ShiftModifier);  // wraps to the last
-    QCOMPARE(f.reLog->textCursor().block().text(), QStringLiteral("36 [UDP] line"));
+    QCOMPARE(RowLine(f.reLog, f.reLog->CurrentRow()), QStringLiteral("36 [UDP] line"));
 
     f.FindBar->Field()->setFocus();
     Type(&f, Qt::Key_Escape);
@@ -652,10 +663,10 @@ class MainFormTest : public QObject {
     QVERIFY(!f.reLog->Following());
     QVERIFY(f.btnPause->isChecked());
     QVERIFY(f.mPause->isChecked());
-    const int top = f.reLog->cursorForPosition(QPoint(2, 2)).blockNumber();
+    const std::uint64_t top = f.reLog->TopRow();
     fill(500, 100);
-    QCOMPARE(f.reLog->cursorForPosition(QPoint(2, 2)).blockNumber(), top);
-    QCOMPARE(f.reLog->LinesSincePause(), 100);
+    QCOMPARE(f.reLog->TopRow(), top);
+    QCOMPARE(f.reLog->RowsSincePause(), std::uint64_t{100});
 
     f.reLog->setFocus();
     Type(&f, Qt::Key_End);

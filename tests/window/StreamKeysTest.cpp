@@ -3,7 +3,6 @@
 // XTEST events to the focused window), not as calls into the widgets.
 #include <QProcess>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QtTest>
 
 #include "../../sim/ZephyrionSim.h"
@@ -96,10 +95,11 @@ class StreamKeysTest : public QObject {
     QVERIFY(Xdo({QStringLiteral("type"), QStringLiteral("udp")}));
     QTRY_COMPARE(f.FindBar->Count()->text(), QStringLiteral("Совпадений: 100"));
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
-    QTRY_COMPARE(f.reLog->textCursor().selectedText(), QStringLiteral("UDP"));
-    const int first = f.reLog->textCursor().blockNumber();
+    QTRY_VERIFY(f.reLog->CurrentRow() >= 0);
+    const std::int64_t first = f.reLog->CurrentRow();
+    QCOMPARE(first % 4, 0);  // a UDP line
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("F3")}));
-    QTRY_COMPARE(f.reLog->textCursor().blockNumber(), (first + 4) % 400);
+    QTRY_COMPARE(f.reLog->CurrentRow(), (first + 4) % 400);
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY(!f.FindBar->isVisible());
 
@@ -110,10 +110,10 @@ class StreamKeysTest : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.edFilter));
     QVERIFY(Xdo({QStringLiteral("type"), QStringLiteral("7 [")}));
     QTRY_VERIFY(f.reLog->FilterActive());
-    QTRY_COMPARE(f.reLog->ShownLineCount(), 40);  // 7, 17, ... 397
+    QTRY_COMPARE(f.reLog->Document()->RowCount(), std::uint64_t{40});  // 7, 17, ... 397
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY(!f.reLog->FilterActive());
-    QCOMPARE(f.reLog->ShownLineCount(), 400);
+    QCOMPARE(f.reLog->Document()->RowCount(), std::uint64_t{400});
   }
 
   void theWheelAndTheScrollBarPauseAndEndFollows() {
@@ -135,11 +135,11 @@ class StreamKeysTest : public QObject {
     QVERIFY(PointAt(bar, QPoint(bar->width() / 2, bar->height() / 4)));
     QVERIFY(Xdo({QStringLiteral("click"), QStringLiteral("1")}));
     QTRY_VERIFY(!f.reLog->Following());
-    const int top = f.reLog->cursorForPosition(QPoint(2, 2)).blockNumber();
+    const std::uint64_t top = f.reLog->TopRow();
     for (int i = 0; i < 50; ++i) f.reLog->AddLine(QStringLiteral("more %1").arg(i));
     f.reLog->Flush();
     QCoreApplication::processEvents();
-    QCOMPARE(f.reLog->cursorForPosition(QPoint(2, 2)).blockNumber(), top);
+    QCOMPARE(f.reLog->TopRow(), top);
     QVERIFY(PointAt(f.btnPause, f.btnPause->rect().center()));
     QVERIFY(Xdo({QStringLiteral("click"), QStringLiteral("1")}));
     QTRY_VERIFY(f.reLog->Following());
