@@ -69,7 +69,7 @@ void CopyRecords(const TChunk& chunk, const TSaveRun& run, std::uint64_t& record
 }
 
 // The lines of the shown records as an RTF document, gathered and written a megabyte or
-// so at a time.
+// so at a time (a line of Cyrillic text takes ten times its bytes).
 class TRtfLines {
  public:
   TRtfLines(const TSaveRun& run, TSaveOut& out)
@@ -88,7 +88,6 @@ class TRtfLines {
         at += toEnd + (lf != nullptr ? 1 : 0);
       }
     }
-    if (FText.size() >= kWriteAt) Flush();
   }
 
   void Finish() {
@@ -125,12 +124,13 @@ class TRtfLines {
     if (chunk.Last) ++record;
   }
 
-  // A record's bytes without the line end (at least its first kMaxStampLength +
-  // kMaxRtfLineBytes).
+  // A record's bytes without the line end, or of a longer one its first kMaxStampLength +
+  // kMaxRtfLineBytes.
   void Line(const char* record, std::size_t n) {
     const std::size_t stamp = StampLengthOf(record, n);
     const std::size_t line = std::min(n - stamp, kMaxRtfLineBytes);
     logexport::AppendRtfLine(FText, DecodeDeviceText(record + stamp, line));
+    if (FText.size() >= kWriteAt) Flush();
   }
 
   void Flush() {
