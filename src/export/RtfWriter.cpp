@@ -61,17 +61,26 @@ void AppendEscaped(std::string& out, const QString& line) {
 
 }  // namespace
 
+std::string RtfHeader() {
+  return "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049"
+         "{\\fonttbl{\\f0\\fswiss\\fcharset204 Tahoma;}}\r\n"
+         "\\uc1\\pard\\plain\\f0\\fs16\r\n";
+}
+
+void AppendRtfLine(std::string& out, const QString& line) {
+  AppendEscaped(out, line);
+  // The line break keeps a digit at the start of the next line off the control word.
+  out += "\\par\r\n";
+}
+
+std::string RtfFooter() {
+  return "}\r\n";
+}
+
 std::string RtfDocument(const QStringList& lines) {
-  std::string out =
-      "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049"
-      "{\\fonttbl{\\f0\\fswiss\\fcharset204 Tahoma;}}\r\n"
-      "\\uc1\\pard\\plain\\f0\\fs16\r\n";
-  for (const QString& line : lines) {
-    AppendEscaped(out, line);
-    // The line break keeps a digit at the start of the next line off the control word.
-    out += "\\par\r\n";
-  }
-  out += "}\r\n";
+  std::string out = RtfHeader();
+  for (const QString& line : lines) AppendRtfLine(out, line);
+  out += RtfFooter();
   return out;
 }
 

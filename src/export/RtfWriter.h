@@ -10,9 +10,16 @@
 
 namespace logexport {
 
+// The document in pieces, for a log too long to be held whole: the header, each line
+// in turn, the footer. Together they are RtfDocument's bytes.
+std::string RtfHeader();
+// Appends one line, escaped, and the \par that ends it. Non-ASCII characters are written
+// as \uN with a Windows-1251 fallback byte ('?' when the character has none); a tab
+// becomes \tab; other control characters are dropped.
+void AppendRtfLine(std::string& out, const QString& line);
+std::string RtfFooter();
+
 // The whole document: Windows-1251 header, Tahoma 8 pt, each line ended by \par.
-// Non-ASCII characters are written as \uN with a Windows-1251 fallback byte ('?' when
-// the character has none); a tab becomes \tab; other control characters are dropped.
 std::string RtfDocument(const QStringList& lines);
 
 // Replaces the file at `path` (in the locale's encoding) with the document. The file is

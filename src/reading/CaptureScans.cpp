@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "capture/DeviceText.h"
+#include "export/RtfWriter.h"
 #include "reading/RecordMatcher.h"
 #include "reading/RecordReader.h"
 #include "reading/RecordScan.h"
@@ -20,6 +22,129 @@ constexpr std::size_t kFirstRead = 64 * 1024;
 bool EndsWithLineFeed(const char* p, std::size_t n) {
   return n > 0 && p[n - 1] == '\n';
 }
+
+bool IsShown(const TSaveRun& run, std::uint64_t record) {
+  return run.All || run.Shown.Get(record);
+}
+
+// A save's target: after a write that fails, the others are not tried.
+struct TSaveOut {
+  QSaveFile& File;
+  bool Ok = true;
+  void Write(const char* p, std::size_t n) {
+    if (Ok && n > 0 && File.write(p, static_cast<qint64>(n)) != static_cast<qint64>(n)) Ok = false;
+  }
+};
+
+// The shown records of a chunk as they are; `record` is the chunk's first and moves on.
+void CopyRecords(const TChunk& chunk, const TSaveRun& run, std::uint64_t& record, TSaveOut& out) {
+  const bool lineFeed = EndsWithLineFeed(chunk.Data, chunk.Size);
+  if (chunk.Piece) {
+    if (IsShown(run, record)) {
+      out.Write(chunk.Data, chunk.Size);
+      if (chunk.Last && !lineFeed) out.Write("\r\n", 2);
+    }
+    if (chunk.Last) ++record;
+    return;
+  }
+  // Runs of shown records go out in one write each.
+  const char* runStart = nullptr;
+  for (std::size_t at = 0; at < chunk.Size && record < run.Records; ++record) {
+    const char* lf = FindLineFeed(chunk.Data + at, chunk.Size - at);
+    const std::size_t end =
+        lf != nullptr ? static_cast<std::size_t>(lf - chunk.Data) + 1 : chunk.Size;
+    if (IsShown(run, record)) {
+      if (runStart == nullptr) runStart = chunk.Data + at;
+    } else if (runStart != nullptr) {
+      out.Write(runStart, static_cast<std::size_t>(chunk.Data + at - runStart));
+      runStart = nullptr;
+    }
+    at = end;
+    if (runStart != nullptr && (at == chunk.Size || record + 1 == run.Records)) {
+      out.Write(runStart, static_cast<std::size_t>(chunk.Data + at - runStart));
+      if (lf == nullptr) out.Write("\r\n", 2);
+      runStart = nullptr;
+    }
+  }
+}
+
+// The lines of the shown records as an RTF document, gathered and written a megabyte or
+// so at a time (a line of Cyrillic text takes ten times its bytes).
+class TRtfLines {
+ public:
+  TRtfLines(const TSaveRun& run, TSaveOut& out)
+      : FRun(run), FOut(out), FText(logexport::RtfHeader()) {}
+
+  void Feed(const TChunk& chunk, std::uint64_t& record) {
+    if (chunk.Piece) {
+      FeedPiece(chunk, record);
+    } else {
+      for (std::size_t at = 0; at < chunk.Size && record < FRun.Records; ++record) {
+        const char* p = chunk.Data + at;
+        const char* lf = FindLineFeed(p, chunk.Size - at);
+        const std::size_t toEnd =
+            lf != nullptr ? static_cast<std::size_t>(lf - p) : chunk.Size - at;
+        if (IsShown(FRun, record)) Line(p, ContentLength(p, toEnd, lf != nullptr));
+        at += toEnd + (lf != nullptr ? 1 : 0);
+      }
+    }
+  }
+
+  void Finish() {
+    FText += logexport::RtfFooter();
+    Flush();
+  }
+
+ private:
+  static constexpr std::size_t kWriteAt = std::size_t{1} << 20;
+
+  // A record longer than the buffer: its first bytes are kept, enough for the stamp and
+  // the longest line written, and its last two, for its line end.
+  void FeedPiece(const TChunk& chunk, std::uint64_t& record) {
+    if (chunk.First) {
+      FLong.clear();
+      FLongLength = 0;
+      FLast = FBeforeLast = 0;
+    }
+    if (IsShown(FRun, record)) {
+      const std::size_t keep = kMaxStampLength + kMaxRtfLineBytes;
+      if (FLong.size() < keep) FLong.append(chunk.Data, std::min(chunk.Size, keep - FLong.size()));
+      for (std::size_t i = chunk.Size > 2 ? chunk.Size - 2 : 0; i < chunk.Size; ++i) {
+        FBeforeLast = FLast;
+        FLast = chunk.Data[i];
+      }
+      FLongLength += chunk.Size;
+      if (chunk.Last) {
+        std::uint64_t content = FLongLength;
+        if (FLast == '\n') content -= FBeforeLast == '\r' ? 2 : 1;
+        Line(FLong.data(),
+             static_cast<std::size_t>(std::min<std::uint64_t>(content, FLong.size())));
+      }
+    }
+    if (chunk.Last) ++record;
+  }
+
+  // A record's bytes without the line end, or of a longer one its first kMaxStampLength +
+  // kMaxRtfLineBytes.
+  void Line(const char* record, std::size_t n) {
+    const std::size_t stamp = StampLengthOf(record, n);
+    const std::size_t line = std::min(n - stamp, kMaxRtfLineBytes);
+    logexport::AppendRtfLine(FText, DecodeDeviceText(record + stamp, line));
+    if (FText.size() >= kWriteAt) Flush();
+  }
+
+  void Flush() {
+    FOut.Write(FText.data(), FText.size());
+    FText.clear();
+  }
+
+  const TSaveRun& FRun;
+  TSaveOut& FOut;
+  std::string FText;
+  std::string FLong;
+  std::uint64_t FLongLength = 0;
+  char FLast = 0, FBeforeLast = 0;
+};
 
 }  // namespace
 
@@ -121,64 +246,39 @@ bool RunMatch(const TReadOnlyFile& file, const TTextMatcher& matcher, std::size_
 
 bool RunSave(const TReadOnlyFile& file, std::size_t bufferSize, TScanControl& control,
              TSaveRun& run) {
-  QSaveFile out(run.Path);
+  QSaveFile target(run.Path);
   const QString name = QDir::toNativeSeparators(run.Path);
-  if (!out.open(QIODevice::WriteOnly)) {
-    run.Message = QStringLiteral("Не удалось создать файл %1: %2").arg(name, out.errorString());
+  if (!target.open(QIODevice::WriteOnly)) {
+    run.Message = QStringLiteral("Не удалось создать файл %1: %2").arg(name, target.errorString());
     return false;
   }
-  bool ok = true;
-  auto write = [&](const char* p, std::size_t n) {
-    if (ok && n > 0 && out.write(p, static_cast<qint64>(n)) != static_cast<qint64>(n)) ok = false;
-  };
-  auto shown = [&](std::uint64_t record) { return run.All || run.Shown.Get(record); };
-  TChunkReader reader(file, 0, run.To, bufferSize);
+  TSaveOut out{target};
+  const bool rtf = run.Form == TSaveForm::Rtf;
+  TRtfLines lines(run, out);
+  TChunkReader reader(file, run.From, run.To, bufferSize);
   std::uint64_t record = 0;
   TChunk chunk;
-  while (ok && record < run.Records && !control.Cancel.load(std::memory_order_relaxed) &&
+  while (out.Ok && record < run.Records && !control.Cancel.load(std::memory_order_relaxed) &&
          reader.Next(&chunk)) {
-    const bool lineFeed = EndsWithLineFeed(chunk.Data, chunk.Size);
-    if (chunk.Piece) {
-      if (shown(record)) {
-        write(chunk.Data, chunk.Size);
-        if (chunk.Last && !lineFeed) write("\r\n", 2);
-      }
-      if (chunk.Last) ++record;
-    } else {
-      // Runs of shown records go out in one write each.
-      const char* runStart = nullptr;
-      for (std::size_t at = 0; at < chunk.Size && record < run.Records; ++record) {
-        const char* lf = FindLineFeed(chunk.Data + at, chunk.Size - at);
-        const std::size_t end =
-            lf != nullptr ? static_cast<std::size_t>(lf - chunk.Data) + 1 : chunk.Size;
-        if (shown(record)) {
-          if (runStart == nullptr) runStart = chunk.Data + at;
-        } else if (runStart != nullptr) {
-          write(runStart, static_cast<std::size_t>(chunk.Data + at - runStart));
-          runStart = nullptr;
-        }
-        at = end;
-        if (runStart != nullptr && (at == chunk.Size || record + 1 == run.Records)) {
-          write(runStart, static_cast<std::size_t>(chunk.Data + at - runStart));
-          if (lf == nullptr) write("\r\n", 2);
-          runStart = nullptr;
-        }
-      }
-    }
-    control.Done.store(reader.Position(), std::memory_order_relaxed);
+    if (rtf)
+      lines.Feed(chunk, record);
+    else
+      CopyRecords(chunk, run, record, out);
+    control.Done.store(reader.Position() - run.From, std::memory_order_relaxed);
   }
+  if (rtf) lines.Finish();
   if (reader.Failed()) {
     run.Message =
         QStringLiteral("Ошибка чтения файла при сохранении: файл %1 не записан.").arg(name);
     return false;
   }
   if (control.Cancel.load()) {
-    out.cancelWriting();
+    target.cancelWriting();
     run.Message = QStringLiteral("Сохранение отменено: файл %1 не записан.").arg(name);
     return false;
   }
-  if (!ok || !out.commit()) {
-    run.Message = QStringLiteral("Не удалось записать файл %1: %2").arg(name, out.errorString());
+  if (!out.Ok || !target.commit()) {
+    run.Message = QStringLiteral("Не удалось записать файл %1: %2").arg(name, target.errorString());
     return false;
   }
   return true;

@@ -55,18 +55,29 @@ struct TMatchRun {
 bool RunMatch(const TReadOnlyFile& file, const TTextMatcher& matcher, std::size_t bufferSize,
               TScanControl& control, TMatchRun& run);
 
-// The records [0, Records) of [0, To) that `shown` lets through (all when All), copied to
-// Path byte for byte with their line ends, a torn last one given CR LF.
+// What a save writes: the records as they are, or an RTF document of their lines.
+enum class TSaveForm { Records, Rtf };
+
+// Of a longer line an RTF save keeps this many bytes, as much as a filter looks at.
+inline constexpr std::size_t kMaxRtfLineBytes = std::size_t{1} << 20;
+
+// The records [0, Records) of [From, To) that `Shown` lets through (all when All), record 0
+// beginning at From (the head before it is not read). As Records, copied to Path byte for
+// byte with their line ends, a torn last one given CR LF. As Rtf, the document of their
+// lines: each record without its line end and its stamp, decoded as device text, a line of
+// more than kMaxRtfLineBytes cut there.
 struct TSaveRun {
   QString Path;
   bool All = true;
   TRecordBits Shown;
+  std::uint64_t From = 0;
   std::uint64_t Records = 0;
   std::uint64_t To = 0;
+  TSaveForm Form = TSaveForm::Records;
   QString Message;  // why it failed
 };
 
-// False when cancelled or failed; the target is then as it was.
+// False when cancelled or failed; the target is then as it was. Done counts from From.
 bool RunSave(const TReadOnlyFile& file, std::size_t bufferSize, TScanControl& control,
              TSaveRun& run);
 
