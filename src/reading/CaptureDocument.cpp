@@ -217,7 +217,7 @@ void TCaptureDocument::TState::Schedule() {
 }
 
 void TCaptureDocument::TState::StartJob(std::shared_ptr<TJob> job) {
-  job->Total = job->Kind == TTask::Save ? job->Save.To : job->Match.To - job->Match.From;
+  job->Total = job->Kind == TTask::Save ? job->Save.To - job->Save.From : job->Match.To - job->Match.From;
   Running = job;
   if (job->Extension && job->Total <= kFirstIndex) {
     // A few records more, as a follower gets them: matched here, with no thread.

@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -53,6 +55,9 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   values.TimeColumn = file.ReadInteger(kCommon, kTimeColumnKey, 0);
   if (values.TimeColumn < 0 || values.TimeColumn > 2) values.TimeColumn = 0;
   values.OpenFolder = file.ReadString(kCommon, kOpenFolderKey, "");
+  values.SessionLogMB = file.ReadInteger(kCommon, "SessionLogMB", 2048);
+  if (values.SessionLogMB <= 0) values.SessionLogMB = 2048;
+  values.SessionLogMB = std::max(values.SessionLogMB, 16);
   int expectedSlot = 0;
   for (const TMessageSource& source : kMessageSources) {
     // Slots the table skips (the reserved pair) are cleared where they fall.

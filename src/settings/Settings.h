@@ -31,6 +31,9 @@ struct TSettingsValues {
   // the first record, 2 since the one before). Written only once not 0 or already in the
   // file, as above.
   int TimeColumn = 0;
+  // COMMON/SessionLogMB: how much disk the live session's log may take before its oldest
+  // part is let go, in megabytes (at least 16). Read only: the program never writes it.
+  int SessionLogMB = 2048;
   // COMMON/OpenFolder: the folder the open dialog for captures showed last. Written only
   // once a file was opened there or the key is already in the file, as above.
   std::string OpenFolder;

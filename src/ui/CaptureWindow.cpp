@@ -30,6 +30,7 @@
 #include "ui/FindBar.h"
 #include "ui/Globals.h"
 #include "ui/SearchMenu.h"
+#include "ui/ViewMenu.h"
 #include "ui/MainForm.h"
 
 namespace {
@@ -78,8 +79,6 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(2);
   FView = new TCaptureView(FDoc, central);
-  if (ViewTimeShown >= 0 && ViewTimeShown <= 2)
-    FView->SetTimeShown(static_cast<TCaptureView::TTimeShown>(ViewTimeShown));
   FFilter = new TFilterBox(FView, central);
   FFilter->setToolTip(QStringLiteral("Фильтр (Ctrl+Shift+F)"));
   FFind = new TFindBar(FView, central);
@@ -178,26 +177,7 @@ void TCaptureWindow::BuildMenu() {
   connect(follow, &QAction::toggled, FView, &TCaptureView::SetFollowing);
   connect(FView, &TCaptureView::followingChanged, follow, &QAction::setChecked);
 
-  // The time column: the stamp, or the time since the first record or the one before;
-  // a click in the column goes on to the next.
-  QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
-  QMenu* times = view->addMenu(QStringLiteral("Время"));
-  auto* group = new QActionGroup(this);
-  const std::pair<const char*, TCaptureView::TTimeShown> kinds[] = {
-      {"Время записи", TCaptureView::TTimeShown::Stamp},
-      {"От первой записи", TCaptureView::TTimeShown::SinceFirst},
-      {"От предыдущей записи", TCaptureView::TTimeShown::SincePrevious}};
-  for (const auto& [caption, kind] : kinds) {
-    QAction* action = times->addAction(QString::fromUtf8(caption));
-    action->setCheckable(true);
-    action->setChecked(FView->TimeShown() == kind);
-    group->addAction(action);
-    connect(action, &QAction::triggered, FView, [this, kind = kind] { FView->SetTimeShown(kind); });
-    connect(FView, &TCaptureView::timeShownChanged, action,
-            [action, kind = kind](TCaptureView::TTimeShown shown) { action->setChecked(shown == kind); });
-  }
-  connect(FView, &TCaptureView::timeShownChanged, this,
-          [](TCaptureView::TTimeShown shown) { ViewTimeShown = static_cast<int>(shown); });
+  AddTimeMenu(menuBar()->addMenu(QStringLiteral("Вид")), FView);
 }
 
 void TCaptureWindow::ScrollToRow(std::uint64_t row) {
@@ -240,51 +220,8 @@ bool TCaptureWindow::GoToStamp(std::int64_t stampKey) {
 }
 
 void TCaptureWindow::GoToTime() {
-  QDialog dialog(this);
-  dialog.setWindowTitle(QStringLiteral("Перейти ко времени"));
-  // Typed as the rows show it; a field that takes the text as it is, so that what was
-  // typed is what is read.
-  auto* edit = new QLineEdit(&dialog);
-  edit->setPlaceholderText(QStringLiteral("ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм"));
-  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00-00-0000 00:00:00.000")) +
-                        4 * edit->fontMetrics().averageCharWidth());
-  // Where the reader is now: the current record's time, or the top one's.
-  const std::int64_t current = FView->CurrentRow();
-  const std::uint64_t row = current >= 0 ? static_cast<std::uint64_t>(current) : FView->TopRow();
-  std::string date;
-  for (const TCaptureRow& r : FDoc->ReadRows(row, 1)) {
-    if (!r.HasStamp()) continue;
-    edit->setText(QString::fromLatin1(r.Bytes.data(), static_cast<qsizetype>(r.StampLength) - 1));
-    date = r.Bytes.substr(0, 10);
-  }
-  edit->selectAll();
-  auto* note = new QLabel(&dialog);
-  note->setStyleSheet(QStringLiteral("color: #c00000"));
-  note->setWordWrap(true);
-  note->hide();
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  std::int64_t key = -1;
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-    // Anything but digits and the stamp's signs is refused by the reading, so what
-    // Latin-1 cannot hold (taken as '?') is refused too.
-    key = reading::TypedTimeKey(edit->text().toLatin1().toStdString(), date);
-    if (key >= 0) {
-      dialog.accept();
-      return;
-    }
-    note->setText(QStringLiteral("Не удаётся прочитать время «%1». Введите его так, как в строках: "
-                                 "ДД-ММ-ГГГГ ЧЧ:ММ:СС или ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм.")
-                      .arg(edit->text()));
-    note->show();
-    edit->setFocus();
-  });
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  auto* form = new QFormLayout(&dialog);
-  form->addRow(QStringLiteral("Первая запись не раньше, чем:"), edit);
-  form->addRow(note);
-  form->addRow(buttons);
-  edit->setFocus();
-  if (dialog.exec() != QDialog::Accepted) return;
+  const std::int64_t key = AskTimeKey(this, FView);
+  if (key < 0) return;
   if (!GoToStamp(key))
     AppMessageBox(QStringLiteral("В файле нет записей в это время или позже."), kViewerTitle,
                   QMessageBox::Information);

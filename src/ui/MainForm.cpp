@@ -20,6 +20,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
 #include "ui/SearchMenu.h"
+#include "ui/ViewMenu.h"
 
 namespace {
 
@@ -127,6 +128,9 @@ void TMainForm::BuildControls() {
   FAnchors->Add(cbAutoFind, {456, 6, 97, 17});
 
   reLog = new TLogView(client);
+  connect(&reLog->Log(), &TSessionLog::problem, this, [this](const QString& message) {
+    if (!message.isEmpty()) SetStatus(message, true);
+  });
   FAnchors->Add(reLog, {4, 28, 545, 282}, akLeft | akTop | akRight | akBottom);
 
   const QFont bold8 = FormFont("Tahoma", 8, true);
@@ -221,9 +225,20 @@ void TMainForm::BuildMenu() {
   mFindNext = search.FindNext;
   mFindPrevious = search.FindPrevious;
   edit->addSeparator();
+  mGoToTime = edit->addAction(QStringLiteral("Перейти ко времени..."));
+  mGoToTime->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  connect(mGoToTime, &QAction::triggered, this, &TMainForm::GoToTime);
   mPause = edit->addAction(QStringLiteral("Пауза"));
   mPause->setCheckable(true);
   connect(mPause, &QAction::triggered, btnPause, &QPushButton::setChecked);
+  QMenu* view = bar->addMenu(QStringLiteral("Вид"));
+  AddTimeMenu(view, reLog);
+  mEventsFiltered = view->addAction(QStringLiteral("События сеанса при фильтре"));
+  mEventsFiltered->setCheckable(true);
+  mEventsFiltered->setToolTip(QStringLiteral("Показывать начало, остановку и потерю связи и тогда, "
+                                             "когда фильтр их не пропускает"));
+  connect(mEventsFiltered, &QAction::toggled, this,
+          [this](bool on) { reLog->Document()->SetFilterKeepsEvents(on); });
   QMenu* settings = bar->addMenu(QStringLiteral("Настройки"));
   N2 = settings->menuAction();
   mSource = settings->addAction(QStringLiteral("Источники сообщений"));
@@ -289,6 +304,19 @@ void TMainForm::ShowDisconnected() {
 }
 
 // ---- Log and capture-file commands
+
+void TMainForm::GoToTime() {
+  const std::int64_t key = AskTimeKey(this, reLog);
+  if (key < 0) return;
+  TCaptureDocument* doc = reLog->Document();
+  const std::uint64_t row = doc->RowAtOrAfter(key);
+  if (row >= doc->RowCount()) {
+    AppMessageBox(QStringLiteral("В журнале нет строк в это время или позже."), AppTitle,
+                  QMessageBox::Information);
+    return;
+  }
+  reLog->ShowRow(row);
+}
 
 void TMainForm::btnClearClick() {
   reLog->ClearLines();
@@ -376,6 +404,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
   FExeDir =
       ProgramPath.empty() ? QApplication::applicationDirPath().toStdString() + "/" : ProgramPath;
+  // What a run that ended without its cleanup left of its session's log.
+  TSessionLog::RemoveLeftovers();
   LoadSettings();
   SetStatus(QString(), false);
 

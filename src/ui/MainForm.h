@@ -69,6 +69,8 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QAction* mFindNext = nullptr;  // F3
   QAction* mFindPrevious = nullptr;  // Shift+F3
   QAction* mPause = nullptr;     // the view's pause, as btnPause
+  QAction* mGoToTime = nullptr;  // Ctrl+G
+  QAction* mEventsFiltered = nullptr;  // a filter keeps the session's events (checkable)
   QAction* N8 = nullptr;
   QAction* N9 = nullptr;
   TSaveDialog SaveDialog;
@@ -87,6 +89,8 @@ class TMainForm : public QMainWindow, public TSessionHost {
   // Writes every line of the log to `path` as rich text, in the background, with
   // progress and Cancel.
   void ExportLog(const QString& path);
+  // Asks for a time and shows the first line at or after it.
+  void GoToTime();
   void btnStartPollClick();
   void btnFindDevClick();
   void cbAutoWriteFileClick(QObject* sender);

@@ -27,6 +27,9 @@ void TMainForm::LoadSettings() {
   mResume->setChecked(values.ResumeAfterReplug);
   mCaptureMs->setChecked(values.CaptureMs);
   ViewTimeShown = values.TimeColumn;
+  if (ViewTimeShown >= 0 && ViewTimeShown <= 2)
+    reLog->SetTimeShown(static_cast<TCaptureView::TTimeShown>(ViewTimeShown));
+  reLog->Log().SetBudget(static_cast<std::uint64_t>(values.SessionLogMB) << 20);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
 
   if (unread) {

@@ -1,6 +1,7 @@
 // The main window with the simulated device beside the program; built a second time with
 // the tty driver beside it and each simulated device behind a pseudo-terminal.
 
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "../support/VirtualClock.h"
 #include "ui/Globals.h"
 #include "capture/DeviceText.h"
+#include "export/RtfWriter.h"
 #include "ui/MainForm.h"
 #include "ui/SourcesForm.h"
 
@@ -43,6 +45,16 @@ QStringList ShownLines(TLogView* view) {
     if (!row.Event)
       lines << DecodeDeviceText(row.Bytes.data() + row.LineStart(), row.Bytes.size() - row.LineStart());
   return lines;
+}
+
+// The texts of the session's event rows.
+QStringList Events(TLogView* view) {
+  view->Flush();
+  QStringList events;
+  for (const TCaptureRow& row : view->Document()->ReadRecords(0, 1u << 20))
+    if (row.Event)
+      events << DecodeDeviceText(row.Bytes.data() + row.LineStart(), row.Bytes.size() - row.LineStart());
+  return events;
 }
 
 // The key goes to whatever has the focus in the active window, as a typed key does.
@@ -168,8 +180,8 @@ class MainFormTest : public QObject {
     FDialogs->NextSaveName = Path("export.txt");
     f.btnSaveToFileClick();
     QCOMPARE(FDialogs->SaveDialogs, 1);
+    QTRY_VERIFY(ReadFile(Path("export.txt")).startsWith("{\\rtf1"));
     const QByteArray rtf = ReadFile(Path("export.txt"));
-    QVERIFY(rtf.startsWith("{\\rtf1"));
     QVERIFY(rtf.contains("\\{\\\\rtf1 x\\}"));
     QCOMPARE(f.SaveDialog.FileName, Path("export.txt"));  // the capture file from now on
 
@@ -183,8 +195,31 @@ class MainFormTest : public QObject {
     f.reLog->AddLine(QStringLiteral("line"));
     FDialogs->NextSaveName = Path("no/such/folder/export.rtf");
     f.btnSaveToFileClick();
-    QCOMPARE(FDialogs->Exceptions.size(), std::size_t{1});
+    QTRY_COMPARE(FDialogs->Exceptions.size(), std::size_t{1});
     QCOMPARE(f.reLog->Lines(), QStringList{QStringLiteral("line")});
+  }
+
+  // A long export shows how far it is, and Cancel leaves the file it would replace as it was.
+  void aLongExportShowsItsProgressAndCanBeCancelled() {
+    TCaptureDocument::SetBufferSize(16);  // reads of 16 bytes: long enough to be seen
+    TMainForm& f = Show();
+    WriteFile(Path("old.rtf"), "kept");
+    for (int i = 0; i < 100000; ++i) f.reLog->AddLine(QStringLiteral("line %1").arg(i));
+    FDialogs->NextSaveName = Path("old.rtf");
+    FDialogs->ConfirmAnswer = true;
+    f.btnSaveToFileClick();
+    TCaptureDocument::SetBufferSize(TCaptureDocument::kBufferSize);
+    QProgressDialog* progress = f.findChild<QProgressDialog*>();
+    QVERIFY(progress != nullptr);
+    QCOMPARE(progress->labelText(), QStringLiteral("Сохранение журнала..."));
+    QVERIFY(f.reLog->Document()->Task() == TCaptureDocument::TTask::Save);
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel != nullptr);
+    QCOMPARE(cancel->text(), QStringLiteral("Отмена"));
+    cancel->click();
+    QTRY_VERIFY(f.findChild<QProgressDialog*>() == nullptr);
+    QCOMPARE(ReadFile(Path("old.rtf")), QByteArray("kept"));
+    QVERIFY(FDialogs->Exceptions.empty());
   }
 
   void exportNeverReplacesTheCaptureFileAndAsksBeforeReplacingAnother() {
@@ -213,13 +248,13 @@ class MainFormTest : public QObject {
     // Yes replaces it, and it is the capture file from now on.
     FDialogs->ConfirmAnswer = true;
     f.btnSaveToFileClick();
-    QVERIFY(ReadFile(Path("other.rtf")).startsWith("{\\rtf1"));
+    QTRY_VERIFY(ReadFile(Path("other.rtf")).startsWith("{\\rtf1"));
     QCOMPARE(f.SaveDialog.FileName, Path("other.rtf"));
     // A new file needs no question.
     FDialogs->NextSaveName = Path("new.rtf");
     f.btnSaveToFileClick();
     QCOMPARE(FDialogs->Confirms.size(), std::size_t{2});
-    QVERIFY(ReadFile(Path("new.rtf")).startsWith("{\\rtf1"));
+    QTRY_VERIFY(ReadFile(Path("new.rtf")).startsWith("{\\rtf1"));
   }
 
   void aFileNameWithALineBreakOrZeroIsRefusedAtTheDialog_data() {
@@ -426,6 +461,13 @@ class MainFormTest : public QObject {
     QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Отключение..."));
     QVERIFY(!f.btnStartPoll->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    // The session's start and end are rows of their own, not lines.
+    QCOMPARE(Events(f.reLog),
+             (QStringList{QStringLiteral("Сеанс начат: устройство ZD000123, прошивка %1, категории: "
+                                         "WLN_DRIVER, DATA_SEND")
+                              .arg(f.FVersion->text()),
+                          QStringLiteral("Сеанс остановлен")}));
+    QVERIFY(!f.reLog->Lines().contains(QStringLiteral("Сеанс остановлен")));
     QCOMPARE(f.btnStartPoll->text(), QStringLiteral("Подключится"));
     QVERIFY(f.btnStartPoll->isEnabled());
     QVERIFY(f.cbAutoWriteFile->isEnabled());
@@ -633,7 +675,14 @@ class MainFormTest : public QObject {
 
     FDialogs->NextSaveName = Path("export.rtf");
     f.btnSaveToFileClick();
-    QVERIFY(ReadFile(Path("export.rtf")).contains("drop 2"));
+    // Every line the view holds, the session's events left out, as the export has them.
+    QTRY_VERIFY(ReadFile(Path("export.rtf")).contains("drop 2"));
+    // The lines the view held when it was asked for, which may be fewer than it holds now;
+    // the file is the capture file from then on, and records follow the document.
+    QByteArray exported = ReadFile(Path("export.rtf"));
+    exported.truncate(exported.indexOf("\\par\r\n}\r\n") + 9);
+    QCOMPARE(exported, QByteArray::fromStdString(logexport::RtfDocument(
+                           f.reLog->Lines().mid(0, static_cast<int>(exported.count("\\par\r\n"))))));
 
     Type(&f, Qt::Key_Escape);  // in the field: clears it
     QVERIFY(f.edFilter->text().isEmpty());

@@ -1,0 +1,87 @@
+#include "ui/ViewMenu.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <string>
+#include <utility>
+
+#include "reading/RecordScan.h"
+#include "ui/CaptureView.h"
+#include "ui/Globals.h"
+
+void AddTimeMenu(QMenu* menu, TCaptureView* view) {
+  if (ViewTimeShown >= 0 && ViewTimeShown <= 2)
+    view->SetTimeShown(static_cast<TCaptureView::TTimeShown>(ViewTimeShown));
+  QMenu* times = menu->addMenu(QStringLiteral("Время"));
+  auto* group = new QActionGroup(times);
+  const std::pair<const char*, TCaptureView::TTimeShown> kinds[] = {
+      {"Время записи", TCaptureView::TTimeShown::Stamp},
+      {"От первой записи", TCaptureView::TTimeShown::SinceFirst},
+      {"От предыдущей записи", TCaptureView::TTimeShown::SincePrevious}};
+  for (const auto& [caption, kind] : kinds) {
+    QAction* action = times->addAction(QString::fromUtf8(caption));
+    action->setCheckable(true);
+    action->setChecked(view->TimeShown() == kind);
+    group->addAction(action);
+    QObject::connect(action, &QAction::triggered, view, [view, kind = kind] { view->SetTimeShown(kind); });
+    QObject::connect(view, &TCaptureView::timeShownChanged, action,
+                     [action, kind = kind](TCaptureView::TTimeShown shown) { action->setChecked(shown == kind); });
+  }
+  QObject::connect(view, &TCaptureView::timeShownChanged, view,
+                   [](TCaptureView::TTimeShown shown) { ViewTimeShown = static_cast<int>(shown); });
+}
+
+std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("Перейти ко времени"));
+  // Typed as the rows show it; a field that takes the text as it is, so that what was
+  // typed is what is read.
+  auto* edit = new QLineEdit(&dialog);
+  edit->setPlaceholderText(QStringLiteral("ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм"));
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00-00-0000 00:00:00.000")) +
+                        4 * edit->fontMetrics().averageCharWidth());
+  // Where the reader is now: the current record's time, or the top one's.
+  const std::int64_t current = view->CurrentRow();
+  const std::uint64_t row = current >= 0 ? static_cast<std::uint64_t>(current) : view->TopRow();
+  std::string date;
+  for (const TCaptureRow& r : view->Document()->ReadRows(row, 1)) {
+    if (!r.HasStamp()) continue;
+    edit->setText(QString::fromLatin1(r.Bytes.data(), static_cast<qsizetype>(r.StampLength) - 1));
+    date = r.Bytes.substr(0, 10);
+  }
+  edit->selectAll();
+  auto* note = new QLabel(&dialog);
+  note->setStyleSheet(QStringLiteral("color: #c00000"));
+  note->setWordWrap(true);
+  note->hide();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  std::int64_t key = -1;
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    // Anything but digits and the stamp's signs is refused by the reading, so what
+    // Latin-1 cannot hold (taken as '?') is refused too.
+    key = reading::TypedTimeKey(edit->text().toLatin1().toStdString(), date);
+    if (key >= 0) {
+      dialog.accept();
+      return;
+    }
+    note->setText(QStringLiteral("Не удаётся прочитать время «%1». Введите его так, как в строках: "
+                                 "ДД-ММ-ГГГГ ЧЧ:ММ:СС или ДД-ММ-ГГГГ ЧЧ:ММ:СС.ммм.")
+                      .arg(edit->text()));
+    note->show();
+    edit->setFocus();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(QStringLiteral("Первая запись не раньше, чем:"), edit);
+  form->addRow(note);
+  form->addRow(buttons);
+  edit->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return -1;
+  return key;
+}

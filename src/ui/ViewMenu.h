@@ -1,0 +1,19 @@
+// What every window that shows a capture view offers the same way: the time column's
+// choice in its "Вид" menu, and the question "Перейти ко времени".
+#pragma once
+
+#include <cstdint>
+
+class QMenu;
+class QWidget;
+class TCaptureView;
+
+// Adds "Время" with its three kinds to `menu`; the view starts with the kind last chosen
+// in any view (kept in the settings) and a choice here or by a click in the column is
+// the new last one.
+void AddTimeMenu(QMenu* menu, TCaptureView* view);
+
+// Asks for a time, typed as the view's rows show it, offering the current (or top) row's
+// own; its key (YYYYMMDDHHNNSSzzz), or -1 when the user cancelled. A time that cannot be
+// read is said in the dialog, never guessed.
+std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view);
