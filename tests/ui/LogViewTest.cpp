@@ -273,9 +273,12 @@ class LogViewTest : public QObject {
     for (int i = 0; i < lines.size(); i += 997) QCOMPARE(lines[i], Tagged(firstKept + i) + padding);
     const QStringList shown = Shown(view);
     QVERIFY(shown.contains(QStringLiteral("event: Категории отправлены заново: TCP")));
-    QVERIFY(std::any_of(shown.begin(), shown.end(), [](const QString& s) {
+    const auto dropped = std::find_if(shown.begin(), shown.end(), [](const QString& s) {
       return s.startsWith(QStringLiteral("event: Начало сеанса отброшено: "));
-    }));
+    });
+    QVERIFY(dropped != shown.end());
+    // The disk is given back (the file system here can punch holes).
+    QVERIFY2(!dropped->contains(QStringLiteral("не освобождено")), qPrintable(*dropped));
     QVERIFY(!shown.contains(QStringLiteral("event: Сеанс начат")));
     QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), doc->RowCount());
     QVERIFY(QFileInfo(view.Log().SpoolPath()).size() > static_cast<qint64>(doc->HeadOffset()));
