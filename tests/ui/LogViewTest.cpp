@@ -277,8 +277,12 @@ class LogViewTest : public QObject {
       return s.startsWith(QStringLiteral("event: Начало сеанса отброшено: "));
     });
     QVERIFY(dropped != shown.end());
-    // The disk is given back (the file system here can punch holes).
-    QVERIFY2(!dropped->contains(QStringLiteral("не освобождено")), qPrintable(*dropped));
+    // The disk is given back; where the system cannot (Wine has no sparse files), the row
+    // says so with the system's reason.
+    if (QSysInfo::productType() != QLatin1String("windows"))
+      QVERIFY2(!dropped->contains(QStringLiteral("не освобождено")), qPrintable(*dropped));
+    else if (dropped->contains(QStringLiteral("не освобождено")))
+      QVERIFY(!dropped->endsWith(QStringLiteral("освобождено: ")));
     QVERIFY(!shown.contains(QStringLiteral("event: Сеанс начат")));
     QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), doc->RowCount());
     QVERIFY(QFileInfo(view.Log().SpoolPath()).size() > static_cast<qint64>(doc->HeadOffset()));
