@@ -1,12 +1,12 @@
 #include "reading/SessionLog.h"
 
 #include <QDir>
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 #include "capture/CaptureFile.h"
 #include "capture/DeviceText.h"
+#include "platform/Clock.h"
 #include "reading/RecordScan.h"
 #include "reading/SpoolFile.h"
 
@@ -18,12 +18,6 @@ std::string gFolder;  // empty: the system's
 std::string SpoolFolder() {
   std::lock_guard<std::mutex> lock(gFolderMutex);
   return gFolder.empty() ? reading::TSpoolFile::Folder() : gFolder;
-}
-
-std::int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // A clock that moved by less than this is taken as the rounding of the two clocks'
@@ -91,6 +85,15 @@ void TSessionLog::AddEvent(const QString& text) {
   Add(bytes.data(), bytes.size(), true);
 }
 
+std::int64_t TSessionLog::SteadyMs() {
+  // The tool's monotonic tick, unwrapped: it wraps every 49.7 days.
+  const std::uint32_t tick = platform::GetTickCount();
+  if (FTickKnown) FSteady += static_cast<std::uint32_t>(tick - FLastTick);
+  FTickKnown = true;
+  FLastTick = tick;
+  return FSteady;
+}
+
 void TSessionLog::Add(const char* bytes, std::size_t n, bool event) {
   const TWallTime now = CaptureWallTime();
   if (now.Second != FStampSecond) {
@@ -114,7 +117,7 @@ void TSessionLog::Add(const char* bytes, std::size_t n, bool event) {
     FFirstShift = FShift = shift;
   } else if (std::llabs(shift - FShift) > kShiftSlackMs) {
     FShift = shift;
-    FDoc.SetTimeShift(FRecords + FPendingRecords, FShift - FFirstShift);
+    FPendingShifts.emplace_back(FPendingRecords, FShift - FFirstShift);
   }
 
   FPending.append(bytes, n);
@@ -150,6 +153,7 @@ void TSessionLog::Flush() {
   if (!FSpool && !MakeSpool()) {
     FPending.clear();
     FPendingEvents.clear();
+    FPendingShifts.clear();
     FPendingRecords = 0;
     return;
   }
@@ -160,11 +164,13 @@ void TSessionLog::Flush() {
                    .arg(QString::fromStdString(error)));
   } else {
     for (const std::uint64_t e : FPendingEvents) FDoc.MarkEvent(FRecords + e);
+    for (const auto& [record, shift] : FPendingShifts) FDoc.SetTimeShift(FRecords + record, shift);
     FRecords += FPendingRecords;
     SetProblem(QString());
   }
   FPending.clear();
   FPendingEvents.clear();
+  FPendingShifts.clear();
   FPendingRecords = 0;
   FDoc.Appended();
   KeepToBudget();
@@ -193,6 +199,7 @@ void TSessionLog::Clear() {
   FFlush.stop();
   FPending.clear();
   FPendingEvents.clear();
+  FPendingShifts.clear();
   FPendingRecords = 0;
   FRecords = 0;
   FShiftKnown = false;

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reading/CaptureDocument.h"
@@ -75,12 +76,14 @@ class TSessionLog : public QObject {
   bool MakeSpool();
   void KeepToBudget();
   void SetProblem(const QString& message);
+  std::int64_t SteadyMs();
 
   TCaptureDocument FDoc;
   std::unique_ptr<reading::TSpoolFile> FSpool;
   QTimer FFlush;
   std::string FPending;
   std::vector<std::uint64_t> FPendingEvents;  // among the waiting records, from 0
+  std::vector<std::pair<std::uint64_t, std::int64_t>> FPendingShifts;  // the same, with the shift
   std::uint64_t FRecords = 0;                 // records in the spool
   std::uint64_t FPendingRecords = 0;
   std::uint64_t FBudget = kDefaultBudget;
@@ -91,5 +94,8 @@ class TSessionLog : public QObject {
   bool FShiftKnown = false;
   std::int64_t FFirstShift = 0;
   std::int64_t FShift = 0;
+  bool FTickKnown = false;
+  std::uint32_t FLastTick = 0;
+  std::int64_t FSteady = 0;
   QString FProblem;
 };

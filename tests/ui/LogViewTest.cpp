@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <atomic>
 
 #include "capture/DeviceText.h"
+#include "platform/Clock.h"
 #include "reading/RecordScan.h"
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
@@ -61,6 +63,8 @@ QLabel* Note(TLogView& view, const QString& prefix) {
   return nullptr;
 }
 
+std::atomic<std::uint32_t> gTick{0};
+
 QPoint RowPoint(TLogView& view, int rowInSight) {
   const int height = QFontMetrics(view.font()).height();
   return QPoint(view.viewport()->width() / 2, rowInSight * height + height / 2);
@@ -107,6 +111,33 @@ class LogViewTest : public QObject {
     view.SetTimeShown(TCaptureView::TTimeShown::SincePrevious);
     QVERIFY(view.TimeText(kLines - 1).startsWith(QLatin1Char('+')));
     QVERIFY(!view.TimeText(kLines - 1).startsWith(QLatin1String("+-")));
+  }
+
+  // The time between rows is the steady clock's: a wall clock set back during the
+  // session (here: the steady tick moves, the wall clock stands) changes no difference.
+  void theTimeBetweenRowsIsTheSteadyClocks() {
+    gTick = 4294966000u;  // the 32-bit tick wraps on the way
+    platform::SetClockHooks({[] { return gTick.load(); }, [](std::uint32_t ms) { gTick += ms; }});
+    TLogView view;
+    view.AddLine(QStringLiteral("a"));
+    gTick += 5000;
+    view.AddLine(QStringLiteral("b"));
+    gTick += 250;
+    view.AddLine(QStringLiteral("c"));
+    view.AddLine(QStringLiteral("d"));
+    view.Flush();
+    platform::SetClockHooks({});
+    const std::vector<TCaptureRow> rows = view.Document()->ReadRows(0, 4);
+    QCOMPARE(rows.size(), std::size_t{4});
+    const auto between = [&rows](std::size_t i) { return rows[i].Ms - rows[i - 1].Ms; };
+    // The wall clock's own milliseconds between the calls come on top.
+    QVERIFY2(between(1) >= 5000 && between(1) < 5100, qPrintable(QString::number(between(1))));
+    QVERIFY2(between(2) >= 250 && between(2) < 350, qPrintable(QString::number(between(2))));
+    QVERIFY2(between(3) >= 0 && between(3) < 100, qPrintable(QString::number(between(3))));
+    view.SetTimeShown(TCaptureView::TTimeShown::SincePrevious);
+    QVERIFY2(view.TimeText(1).startsWith(QStringLiteral("+5.0")), qPrintable(view.TimeText(1)));
+    view.SetTimeShown(TCaptureView::TTimeShown::SinceFirst);
+    QVERIFY2(view.TimeText(3).startsWith(QStringLiteral("+0:00:05.2")), qPrintable(view.TimeText(3)));
   }
 
   // The spool is the user's alone, goes with a clear and with the view, and one that
