@@ -36,6 +36,7 @@
 namespace {
 
 const QString kViewerTitle = QStringLiteral("Просмотр записи");
+const QString kNoRecordAfter = QStringLiteral("В файле нет записей в это время или позже.");
 
 QString TaskName(TCaptureDocument::TTask task) {
   switch (task) {
@@ -155,22 +156,11 @@ void TCaptureWindow::BuildMenu() {
   connect(close, &QAction::triggered, this, &QWidget::close);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("Правка"));
-  QAction* copy = edit->addAction(QStringLiteral("Копировать"));
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  FView->addAction(copy);
-  connect(copy, &QAction::triggered, this, &TCaptureWindow::Copy);
-  QAction* all = edit->addAction(QStringLiteral("Выделить всё"));
-  all->setShortcut(QKeySequence::SelectAll);
-  all->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  FView->addAction(all);
-  connect(all, &QAction::triggered, FView, &TCaptureView::SelectAll);
+  AddCopyActions(edit, FView, kViewerTitle);
   edit->addSeparator();
   AddSearchActions(edit, this, FView, FFind, FFilter);
   edit->addSeparator();
-  QAction* time = edit->addAction(QStringLiteral("Перейти ко времени..."));
-  time->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  connect(time, &QAction::triggered, this, &TCaptureWindow::GoToTime);
+  AddGoToTimeAction(edit, FView, kViewerTitle, kNoRecordAfter);
   QAction* follow = edit->addAction(QStringLiteral("Следить за концом файла"));
   follow->setCheckable(true);
   follow->setToolTip(QStringLiteral("Показывать новые записи по мере их появления (End)"));
@@ -204,12 +194,6 @@ void TCaptureWindow::ShowProgress() {
   ShowCounts();
 }
 
-void TCaptureWindow::Copy() {
-  QString why;
-  if (!FView->CopySelection(&why) && !why.isEmpty())
-    AppMessageBox(why, kViewerTitle, QMessageBox::Information);
-}
-
 // ---- Go to a time
 
 bool TCaptureWindow::GoToStamp(std::int64_t stampKey) {
@@ -220,11 +204,7 @@ bool TCaptureWindow::GoToStamp(std::int64_t stampKey) {
 }
 
 void TCaptureWindow::GoToTime() {
-  const std::int64_t key = AskTimeKey(this, FView);
-  if (key < 0) return;
-  if (!GoToStamp(key))
-    AppMessageBox(QStringLiteral("В файле нет записей в это время или позже."), kViewerTitle,
-                  QMessageBox::Information);
+  AskAndGoToTime(FView, kViewerTitle, kNoRecordAfter);
 }
 
 // ---- Save

@@ -49,7 +49,6 @@ class TCaptureWindow : public QMainWindow {
   void BuildMenu();
   void ShowProgress();
   void ShowCounts();
-  void Copy();
 
   TCaptureDocument* FDoc;
   TCaptureView* FView;

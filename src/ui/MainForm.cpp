@@ -220,6 +220,8 @@ void TMainForm::BuildMenu() {
   mExit = file->addAction(QStringLiteral("Выход"));
   connect(mExit, &QAction::triggered, this, &QWidget::close);
   QMenu* edit = bar->addMenu(QStringLiteral("Правка"));
+  AddCopyActions(edit, reLog, QString());
+  edit->addSeparator();
   const TSearchActions search = AddSearchActions(edit, this, reLog, FindBar, edFilter);
   mFind = search.Find;
   mFindNext = search.FindNext;
@@ -306,16 +308,7 @@ void TMainForm::ShowDisconnected() {
 // ---- Log and capture-file commands
 
 void TMainForm::GoToTime() {
-  const std::int64_t key = AskTimeKey(this, reLog);
-  if (key < 0) return;
-  TCaptureDocument* doc = reLog->Document();
-  const std::uint64_t row = doc->RowAtOrAfter(key);
-  if (row >= doc->RowCount()) {
-    AppMessageBox(QStringLiteral("В журнале нет строк в это время или позже."), AppTitle,
-                  QMessageBox::Information);
-    return;
-  }
-  reLog->ShowRow(row);
+  AskAndGoToTime(reLog, QString(), QStringLiteral("В журнале нет строк в это время или позже."));
 }
 
 void TMainForm::btnClearClick() {

@@ -13,7 +13,46 @@
 
 #include "reading/RecordScan.h"
 #include "ui/CaptureView.h"
+#include "ui/Dialogs.h"
 #include "ui/Globals.h"
+
+void AddCopyActions(QMenu* menu, TCaptureView* view, const QString& title) {
+  QAction* copy = menu->addAction(QStringLiteral("Копировать"));
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  view->addAction(copy);
+  QObject::connect(copy, &QAction::triggered, view, [view, title] {
+    QString why;
+    if (!view->CopySelection(&why) && !why.isEmpty())
+      AppMessageBox(why, title.isEmpty() ? AppTitle : title, QMessageBox::Information);
+  });
+  QAction* all = menu->addAction(QStringLiteral("Выделить всё"));
+  all->setShortcut(QKeySequence::SelectAll);
+  all->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  view->addAction(all);
+  QObject::connect(all, &QAction::triggered, view, &TCaptureView::SelectAll);
+}
+
+void AskAndGoToTime(TCaptureView* view, const QString& title, const QString& noneAfter) {
+  const std::int64_t key = AskTimeKey(view->window(), view);
+  if (key < 0) return;
+  TCaptureDocument* doc = view->Document();
+  const std::uint64_t row = doc->RowAtOrAfter(key);
+  if (row >= doc->RowCount()) {
+    AppMessageBox(noneAfter, title.isEmpty() ? AppTitle : title, QMessageBox::Information);
+    return;
+  }
+  view->ShowRow(row);
+}
+
+QAction* AddGoToTimeAction(QMenu* menu, TCaptureView* view, const QString& title,
+                           const QString& noneAfter) {
+  QAction* action = menu->addAction(QStringLiteral("Перейти ко времени..."));
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  QObject::connect(action, &QAction::triggered, view,
+                   [view, title, noneAfter] { AskAndGoToTime(view, title, noneAfter); });
+  return action;
+}
 
 void AddTimeMenu(QMenu* menu, TCaptureView* view) {
   if (ViewTimeShown >= 0 && ViewTimeShown <= 2)

@@ -4,9 +4,23 @@
 
 #include <cstdint>
 
+class QAction;
 class QMenu;
+class QString;
 class QWidget;
 class TCaptureView;
+
+// Adds "Копировать" (Ctrl+C) and "Выделить всё" (Ctrl+A) to `menu`, their keys taken while
+// the view has the focus; a copy refused for its size says why in a box titled `title`
+// (empty: the program's title at the time).
+void AddCopyActions(QMenu* menu, TCaptureView* view, const QString& title);
+
+// Asks for a time (AskTimeKey) and shows the first row at or after it, or says `noneAfter`
+// when there is none.
+void AskAndGoToTime(TCaptureView* view, const QString& title, const QString& noneAfter);
+// Adds "Перейти ко времени..." (Ctrl+G), which does AskAndGoToTime.
+QAction* AddGoToTimeAction(QMenu* menu, TCaptureView* view, const QString& title,
+                           const QString& noneAfter);
 
 // Adds "Время" with its three kinds to `menu`; the view starts with the kind last chosen
 // in any view (kept in the settings) and a choice here or by a click in the column is

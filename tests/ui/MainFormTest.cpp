@@ -1,7 +1,9 @@
 // The main window with the simulated device beside the program; built a second time with
 // the tty driver beside it and each simulated device behind a pseudo-terminal.
 
+#include <QClipboard>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
@@ -689,6 +691,26 @@ class MainFormTest : public QObject {
     QTRY_VERIFY(!f.reLog->FilterActive());
     QVERIFY(ShownLines(f.reLog).contains(QStringLiteral("drop 2")));
     QCOMPARE(ShownLines(f.reLog), f.reLog->Lines());
+  }
+
+  // The live view's rows are copied as the viewer's are: Ctrl+A, Ctrl+C, with their times.
+  void theLiveViewCopiesItsRowsWithTheirTimes() {
+    TMainForm& f = Show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.reLog->AddLine(QStringLiteral("first"));
+    f.reLog->AddLine(QStringLiteral("second"));
+    f.reLog->Flush();
+    f.reLog->setFocus();
+    QApplication::clipboard()->clear();
+    Type(&f, Qt::Key_A, Qt::ControlModifier);
+    Type(&f, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} first$"))
+                 .match(copied[0]).hasMatch(),
+             qPrintable(copied[0]));
+    QVERIFY(copied[1].endsWith(QStringLiteral(" second")));
   }
 
   // Following pauses by the wheel, the scroll bar, the button or the menu, and comes
