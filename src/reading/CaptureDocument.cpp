@@ -347,6 +347,17 @@ void TCaptureDocument::TState::Reopen(const QString& why) {
     Q_EMIT Self->saveDone(false, QStringLiteral("Файл прочитан заново: сохранение прервано."));
 }
 
+// A save in progress gives way to the new one.
+void TCaptureDocument::TState::RequestSave(TSaveRun run) {
+  if (Running && Running->Kind == TTask::Save) {
+    Running->Stop = TStop::Superseded;
+    Running->Control.Cancel = true;
+  }
+  SaveRequest = std::move(run);
+  Schedule();
+  UpdateProgress();
+}
+
 void TCaptureDocument::TState::RequeueAfter(const std::shared_ptr<TJob>& running) {
   if (running && !running->Extension && running->Kind == TTask::Filter)
     FilterRequest = running->Matcher;
@@ -576,11 +587,5 @@ void TCaptureDocument::ExportLines(const QString& path) {
     for (const std::uint64_t e : F->Events)
       if (e < run.Records) run.Shown.Clear(e);
   }
-  if (F->Running && F->Running->Kind == TTask::Save) {
-    F->Running->Stop = TStop::Superseded;
-    F->Running->Control.Cancel = true;
-  }
-  F->SaveRequest = std::move(run);
-  F->Schedule();
-  F->UpdateProgress();
+  F->RequestSave(std::move(run));
 }

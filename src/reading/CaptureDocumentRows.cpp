@@ -259,13 +259,7 @@ void TCaptureDocument::SaveShown(const QString& path) {
   run.From = F->HeadOffset();
   run.Records = F->RowRecords();
   run.To = F->IndexEnd;
-  if (F->Running && F->Running->Kind == TTask::Save) {
-    F->Running->Stop = TStop::Superseded;
-    F->Running->Control.Cancel = true;
-  }
-  F->SaveRequest = std::move(run);
-  F->Schedule();
-  F->UpdateProgress();
+  F->RequestSave(std::move(run));
 }
 
 TCaptureDocument::TTask TCaptureDocument::Task() const {

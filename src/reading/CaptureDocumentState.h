@@ -135,6 +135,7 @@ struct TCaptureDocument::TState {
   void PlaceEvents(reading::TResult& filter) const;
   // A scan that a change of the records' numbering cut short is asked for again.
   void RequeueAfter(const std::shared_ptr<reading::TJob>& running);
+  void RequestSave(reading::TSaveRun run);
   void OnIndexBatch(std::uint64_t generation, reading::TIndexBatch& batch);
   void Schedule();
   void StartJob(std::shared_ptr<reading::TJob> job);

@@ -316,6 +316,31 @@ class LogViewTest : public QObject {
       QVERIFY(!dropped->endsWith(QStringLiteral("освобождено: ")));
     QVERIFY(!shown.contains(QStringLiteral("event: Сеанс начат")));
     QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), doc->RowCount());
+
+    // A filter and a find over what is left, and both carried on over the records that
+    // come after another drop.
+    QVERIFY(view.SetFilter({QStringLiteral("[UDP]"), true, false}));
+    QVERIFY(view.SetFindPattern({QStringLiteral("0 [UDP]"), true, false}));
+    QTRY_VERIFY(doc->Task() == TCaptureDocument::TTask::None);
+    const std::uint64_t headBefore = doc->HeadOffset();
+    for (int i = kLines; i < 2 * kLines; ++i) {
+      view.AddLine(Tagged(i) + padding);
+      if (i % 500 == 0) {
+        view.Flush();
+        QCoreApplication::processEvents();
+      }
+    }
+    view.Flush();
+    QVERIFY(doc->HeadOffset() > headBefore);
+    QTRY_VERIFY(doc->Task() == TCaptureDocument::TTask::None);
+    const QStringList kept = view.Lines();
+    const auto udp = static_cast<std::uint64_t>(
+        std::count_if(kept.begin(), kept.end(), [](const QString& l) { return l.contains(QStringLiteral("[UDP]")); }));
+    const auto found = static_cast<std::int64_t>(
+        std::count_if(kept.begin(), kept.end(), [](const QString& l) { return l.contains(QStringLiteral("0 [UDP]")); }));
+    QTRY_COMPARE(doc->RowCount(), udp);
+    QTRY_COMPARE(view.FindMatchCount(), found);
+    QCOMPARE(Shown(view).last(), Tagged(2 * kLines - 3) + padding);
     QVERIFY(QFileInfo(view.Log().SpoolPath()).size() > static_cast<qint64>(doc->HeadOffset()));
   }
 
