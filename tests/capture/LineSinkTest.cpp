@@ -30,6 +30,7 @@ class TSinkHost : public TSessionHost {
   TDeviceLink Link;
   TSourceSet Sources{};
   QStringList Log;
+  QStringList Events;
   bool OnlyFile = false;
   QString FileName;
 
@@ -40,6 +41,7 @@ class TSinkHost : public TSessionHost {
   bool AutoWriteFile() override { return true; }
   QString CaptureFileName() override { return FileName; }
   void StepFailed(const QString&) override {}
+  void SessionEvent(const QString& text) override { Events << text; }
 };
 
 class LineSinkTest : public ::testing::Test {
@@ -111,6 +113,11 @@ TEST_F(LineSinkTest, aFailingFileIsSaidOnceAnIntervalAndItsRecoveryWithTheLoss) 
   EXPECT_TRUE(std::regex_match(file, record)) << file;
   EXPECT_EQ(file.substr(file.size() - 7), "again\r\n");
   EXPECT_EQ(file.size(), 27u + 31u + 27u);
+  // The session's events: the failure once, the recovery once.
+  EXPECT_EQ(Host.Events,
+            (QStringList{QStringLiteral("Файл записи %1 не принимает строки: превышен допустимый размер файла")
+                             .arg(Host.FileName),
+                         QStringLiteral("Файл записи %1 снова принимает строки").arg(Host.FileName)}));
 }
 
 TEST_F(LineSinkTest, aLineThatReachesNeitherFileNorViewIsShownWithTheMessage) {
@@ -119,6 +126,8 @@ TEST_F(LineSinkTest, aLineThatReachesNeitherFileNorViewIsShownWithTheMessage) {
   Deliver("kept");
   EXPECT_EQ(Log(), (QStringList{QStringLiteral("kept"),
                                 QStringLiteral("Не удалось открыть файл ") + Host.FileName}));
+  EXPECT_EQ(Host.Events, QStringList{QStringLiteral("Файл записи %1 не открывается: строки в него не попадают")
+                                         .arg(Host.FileName)});
   // Written: the view stays out of it, as asked.
   Host.FileName = Dir.filePath(QStringLiteral("capture.txt"));
   Deliver("filed");
