@@ -35,7 +35,6 @@
 #include "CpuCost.h"
 #include "Scenarios.h"
 #include "ZephyrionSim.h"
-#include "ui/LogView.h"
 
 #ifdef ZEPHYRION_TTY_BACKEND
 #include "DeviceBed.h"
@@ -323,19 +322,17 @@ int main(int argc, char** argv) {
                 Verdict(memory.Ran && memory.PeakMb - memory.BeforeMb < 64));
   }
   if (options.Runs("view")) {
-    std::printf("(e) log view alone, full (%d lines), following the end, GUI thread CPU\n",
-                TLogView::kCapacity);
+    std::printf("(e) log view alone, 50000 lines in, following the end, GUI thread CPU\n");
     std::printf("  gathered, painted every 400 lines: %.2f us/line over %lld lines\n",
                 view.CoalescedUsPerLine, static_cast<long long>(view.Lines));
-    std::printf("  appended and painted line by line: %.1f us/line over %lld lines (%.0fx)\n",
+    std::printf("  written and painted line by line: %.1f us/line over %lld lines (%.0fx)\n",
                 view.NaiveUsPerLine, static_cast<long long>(view.NaiveLines),
                 view.CoalescedUsPerLine > 0 ? view.NaiveUsPerLine / view.CoalescedUsPerLine : 0);
     std::printf("\n");
   }
   if (options.Runs("findfilter")) {
-    std::printf("(g) find and filter, log view full (%d lines of 40 bytes), shown\n",
-                findFilter.Lines);
-    std::printf("  %-38s %9s %9s %7s %7s\n", "step, repaint included", "median ms", "worst ms",
+    std::printf("(g) find and filter, log view of %d lines of 40 bytes, shown\n", findFilter.Lines);
+    std::printf("  %-38s %9s %9s %7s %7s\n", "step, scan and repaint", "median ms", "worst ms",
                 "shown", "found");
     for (const TFindFilterStep& s : findFilter.Steps)
       std::printf("  %-38s %9.1f %9.1f %7d %7d\n", qPrintable(s.Name), s.MedianMs, s.WorstMs,
