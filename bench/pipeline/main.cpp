@@ -3,7 +3,8 @@
 // figures; judges nothing but says which targets the figures meet.
 //
 //   bench_pipeline [--quick] [--repeat=N] [--lines=N]
-//                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter,cpu]
+//                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter,
+//                          tenfold,cpu]
 //
 // "backends" runs the same stream through the simulated driver and through the tty
 // driver (the device behind a pseudo-terminal on umockdev's test bed); for it the
@@ -11,6 +12,9 @@
 //
 // "findfilter" times the log view's filter and find on a full view, and runs the
 // capture-on throughput and the responsiveness run again with the view's filter on.
+//
+// "tenfold" streams at ten times the link's rate (20 s, --quick 5 s) and says whether
+// any line was lost: by the device's queue, in the log view, in the capture file.
 //
 // "cpu" measures what the tool costs in CPU at the link's own rate, the X server's
 // share included; it needs a real X server (the xcb platform, e.g. under
@@ -34,6 +38,7 @@
 #include "Backends.h"
 #include "CpuCost.h"
 #include "Scenarios.h"
+#include "TenFold.h"
 #include "ZephyrionSim.h"
 
 #ifdef ZEPHYRION_TTY_BACKEND
@@ -59,7 +64,7 @@ struct TOptions {
   // Any scenario besides (f), which runs under umockdev-wrapper.
   bool RunsOthers() const {
     for (const char* name :
-         {"throughput", "responsiveness", "latency", "memory", "view", "findfilter"})
+         {"throughput", "responsiveness", "latency", "memory", "view", "findfilter", "tenfold"})
       if (Runs(name)) return true;
     return Named("cpu");
   }
@@ -192,7 +197,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--repeat=N] [--lines=N] "
                    "[--only=throughput,responsiveness,latency,memory,view,backends,findfilter,"
-                   "cpu]\n",
+                   "tenfold,cpu]\n",
                    argv[0]);
       return 2;
     }
@@ -257,6 +262,8 @@ int main(int argc, char** argv) {
       filteredOns.push_back(RunFormThroughput(true, backlog, streamFilter));
     filteredWatch = RunResponsiveness(watchSeconds, streamFilter);
   }
+  TTenFoldResult tenFold;
+  if (options.Runs("tenfold")) tenFold = RunTenFold(q ? 5 : 20);
   TCpuRun cpu;
   if (options.Named("cpu")) cpu = RunCpuCost(q ? 10 : 30, 10, rounds);
   std::vector<TBackendResult> simBacklogs, ttyBacklogs, linkRates;
@@ -364,6 +371,7 @@ int main(int argc, char** argv) {
     std::printf("  target never later than 50 ms: %s\n\n",
                 Verdict(filteredWatch.Ran && filteredWatch.WorstTimerLateMs <= 50));
   }
+  if (options.Runs("tenfold")) PrintTenFold(tenFold);
   if (options.Named("cpu")) PrintCpuCost(cpu);
   if (options.Runs("backends") && !ttyBuilt) {
     std::printf("(f) backends: not built, the tty driver or umockdev's test bed is missing\n");
