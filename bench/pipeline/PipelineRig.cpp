@@ -338,11 +338,14 @@ QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t cou
 
 // ---- Process figures
 
-double ResidentMb() {
+namespace {
+
+// A field of /proc/self/status given in kB, in MiB.
+double StatusMb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
+    if (key == field) {
       double kb = 0;
       status >> kb;
       return kb / 1024.0;
@@ -350,6 +353,16 @@ double ResidentMb() {
     status.ignore(1 << 16, '\n');
   }
   return 0;
+}
+
+}  // namespace
+
+double ResidentMb() {
+  return StatusMb("VmRSS:");
+}
+
+double ProcessPeakMb() {
+  return StatusMb("VmHWM:");
 }
 
 std::int64_t ThreadCpuUs() {
@@ -410,8 +423,7 @@ bool WaitForScans(TCaptureView& view, int timeoutMs) {
     QObject::connect(doc, &TCaptureDocument::filterDone, &loop, check);
     QObject::connect(doc, &TCaptureDocument::findDone, &loop, check);
     QObject::connect(doc, &TCaptureDocument::recordsAdded, &loop, check);
-    QTimer::singleShot(std::max<qint64>(1, timeoutMs - clock.elapsed()), &loop,
-                       &QEventLoop::quit);
+    QTimer::singleShot(std::max<qint64>(1, timeoutMs - clock.elapsed()), &loop, &QEventLoop::quit);
     loop.exec();
   }
   return idle();

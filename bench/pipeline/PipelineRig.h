@@ -195,6 +195,8 @@ QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t cou
 
 // Resident memory of this process in MiB (VmRSS).
 double ResidentMb();
+// The most this process has been resident, in MiB (VmHWM).
+double ProcessPeakMb();
 // CPU time of the calling thread in microseconds.
 std::int64_t ThreadCpuUs();
 // CPU time of a thread of this process, by its id; -1 when it is gone.

@@ -4,7 +4,7 @@
 //
 //   bench_pipeline [--quick] [--repeat=N] [--lines=N]
 //                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter,
-//                          tenfold,cpu]
+//                          tenfold,cpu,longsession]
 //
 // "backends" runs the same stream through the simulated driver and through the tty
 // driver (the device behind a pseudo-terminal on umockdev's test bed); for it the
@@ -19,6 +19,14 @@
 // "cpu" measures what the tool costs in CPU at the link's own rate, the X server's
 // share included; it needs a real X server (the xcb platform, e.g. under
 // tests/support/with-x.sh) and runs only when named.
+//
+// "longsession" feeds two hours of lines at the top rate (8,294,400 lines; --quick a
+// tenth) into a shown log view and measures it with all of them in it: resident
+// memory, filter and find over the whole log, frames while streaming and scrolling,
+// the way back to the first line. It writes the session log's spool (about 700 MB)
+// where the program keeps it, takes about two minutes, and runs only when named;
+// named alone, its memory figures are its own:
+//   QT_QPA_PLATFORM=offscreen bench_pipeline --only=longsession [--quick]
 //
 // The throughput runs are repeated (three times by default, once with --quick),
 // the three kinds taking turns, and the median of each kind is reported: the
@@ -37,6 +45,7 @@
 
 #include "Backends.h"
 #include "CpuCost.h"
+#include "LongSession.h"
 #include "Scenarios.h"
 #include "TenFold.h"
 #include "ZephyrionSim.h"
@@ -66,7 +75,7 @@ struct TOptions {
     for (const char* name :
          {"throughput", "responsiveness", "latency", "memory", "view", "findfilter", "tenfold"})
       if (Runs(name)) return true;
-    return Named("cpu");
+    return Named("cpu") || Named("longsession");
   }
 };
 
@@ -197,7 +206,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--repeat=N] [--lines=N] "
                    "[--only=throughput,responsiveness,latency,memory,view,backends,findfilter,"
-                   "tenfold,cpu]\n",
+                   "tenfold,cpu,longsession]\n",
                    argv[0]);
       return 2;
     }
@@ -236,6 +245,11 @@ int main(int argc, char** argv) {
   // Memory first, so that no earlier run's freed heap hides its growth.
   TMemoryResult memory;
   if (options.Runs("memory")) memory = RunMemory(memoryLines);
+  // Its memory is measured above its own empty view: named alone, no other run's
+  // freed heap is there to hide growth.
+  TLongSessionResult longSession;
+  if (options.Named("longsession"))
+    longSession = RunLongSession(q ? 829440 : 8294400, q ? 3 : 10, q ? 1 : 3);
   std::vector<TThroughputResult> captureOns, captureOffs, handOvers;
   if (options.Runs("throughput")) {
     for (int round = 0; round < rounds; ++round) {
@@ -373,6 +387,7 @@ int main(int argc, char** argv) {
   }
   if (options.Runs("tenfold")) PrintTenFold(tenFold);
   if (options.Named("cpu")) PrintCpuCost(cpu);
+  if (options.Named("longsession")) PrintLongSession(longSession);
   if (options.Runs("backends") && !ttyBuilt) {
     std::printf("(f) backends: not built, the tty driver or umockdev's test bed is missing\n");
   } else if (options.Runs("backends") && !backendsHere) {
