@@ -21,11 +21,12 @@
 // tests/support/with-x.sh) and runs only when named.
 //
 // "longsession" feeds two hours of lines at the top rate (8,294,400 lines, 2 h at
-// 1,152 lines/s; --quick a tenth) into a shown log view and measures it with all of them in it: resident
-// memory, filter and find over the whole log, frames while streaming and scrolling,
-// the way back to the first line. It writes the session log's spool (about 660 MB)
-// where the program keeps it, takes about a minute (--quick: 15 s), and runs only
-// when named; named alone, its memory figures are its own:
+// 1,152 lines/s; --quick a tenth) into a shown log view and measures it with all of
+// them in it: resident memory, filter and find over the whole log, frames while
+// streaming and scrolling, the way back to the first line. It writes the session
+// log's spool (about 660 MB) where the program keeps it, takes about a minute
+// (--quick: 15 s), and runs only when named; named alone, its memory figures are
+// its own:
 //   QT_QPA_PLATFORM=offscreen bench_pipeline --only=longsession [--quick]
 //
 // The throughput runs are repeated (three times by default, once with --quick),
@@ -313,8 +314,8 @@ int main(int argc, char** argv) {
   }
   if (options.Runs("responsiveness")) {
     std::printf(
-        "(b) responsiveness, 20-byte lines at the link's rate, capture on, full view, "
-        "%.1f s\n",
+        "(b) responsiveness, 20-byte lines at the link's rate, capture on, 50000 lines in "
+        "view, %.1f s\n",
         watch.Seconds);
     std::printf("  delivered %.0f lines/s (link %.0f), %llu bytes lost\n", watch.LinesPerSecond,
                 kLineRate20, static_cast<unsigned long long>(watch.LostBytes));
