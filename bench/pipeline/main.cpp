@@ -10,7 +10,7 @@
 // driver (the device behind a pseudo-terminal on umockdev's test bed); for it the
 // program runs itself again under umockdev-wrapper, before anything else starts.
 //
-// "findfilter" times the log view's filter and find on a full view, and runs the
+// "findfilter" times the log view's filter and find over 50,000 lines, and runs the
 // capture-on throughput and the responsiveness run again with the view's filter on.
 //
 // "tenfold" streams at ten times the link's rate (20 s, --quick 5 s) and says whether
@@ -20,12 +20,13 @@
 // share included; it needs a real X server (the xcb platform, e.g. under
 // tests/support/with-x.sh) and runs only when named.
 //
-// "longsession" feeds two hours of lines at the top rate (8,294,400 lines; --quick a
-// tenth) into a shown log view and measures it with all of them in it: resident
-// memory, filter and find over the whole log, frames while streaming and scrolling,
-// the way back to the first line. It writes the session log's spool (about 700 MB)
-// where the program keeps it, takes about two minutes, and runs only when named;
-// named alone, its memory figures are its own:
+// "longsession" feeds two hours of lines at the top rate (8,294,400 lines, 2 h at
+// 1,152 lines/s; --quick a tenth) into a shown log view and measures it with all of
+// them in it: resident memory, filter and find over the whole log, frames while
+// streaming and scrolling, the way back to the first line. It writes the session
+// log's spool (about 660 MB) where the program keeps it, takes about a minute
+// (--quick: 15 s), and runs only when named; named alone, its memory figures are
+// its own:
 //   QT_QPA_PLATFORM=offscreen bench_pipeline --only=longsession [--quick]
 //
 // The throughput runs are repeated (three times by default, once with --quick),
@@ -313,8 +314,8 @@ int main(int argc, char** argv) {
   }
   if (options.Runs("responsiveness")) {
     std::printf(
-        "(b) responsiveness, 20-byte lines at the link's rate, capture on, full view, "
-        "%.1f s\n",
+        "(b) responsiveness, 20-byte lines at the link's rate, capture on, 50000 lines in "
+        "view, %.1f s\n",
         watch.Seconds);
     std::printf("  delivered %.0f lines/s (link %.0f), %llu bytes lost\n", watch.LinesPerSecond,
                 kLineRate20, static_cast<unsigned long long>(watch.LostBytes));
