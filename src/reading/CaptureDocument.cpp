@@ -64,6 +64,8 @@ void TCaptureDocument::TState::Reset() {
   Vanished = false;
   Events.clear();
   Shifts.clear();
+  Marks.clear();
+  Dropped = 0;
 }
 
 std::size_t TCaptureDocument::TState::DefaultBufferSize() {
@@ -444,6 +446,7 @@ void TCaptureDocument::Close() {
   F->RefreshFind();
   F->UpdateProgress();
   Q_EMIT reopened(QString());
+  Q_EMIT marksChanged();
 }
 
 QString TCaptureDocument::Path() const {
@@ -563,12 +566,19 @@ std::uint64_t TCaptureDocument::DropHead(std::uint64_t record) {
   while (!shifts.empty() && shifts.front().first <= n) shifts.erase(shifts.begin());
   for (auto& shift : shifts) shift.first -= n;
   if (shiftAtHead != 0) shifts.insert(shifts.begin(), {0, shiftAtHead});
+  const bool hadMarks = !F->Marks.empty();
+  std::map<std::uint64_t, QString> marks;
+  for (auto it = F->Marks.lower_bound(n); it != F->Marks.end(); ++it)
+    marks.emplace_hint(marks.end(), it->first - n, std::move(it->second));
+  F->Marks = std::move(marks);
+  F->Dropped += n;
 
   F->RefreshFind();
   if (F->File) F->StartIndex();
   F->Schedule();
   F->UpdateProgress();
   Q_EMIT headDropped(n);
+  if (hadMarks) Q_EMIT marksChanged();
   if (saving) Q_EMIT saveDone(false, QStringLiteral("Начало журнала отброшено: сохранение прервано."));
   return n;
 }
@@ -588,4 +598,73 @@ void TCaptureDocument::ExportLines(const QString& path) {
       if (e < run.Records) run.Shown.Clear(e);
   }
   F->RequestSave(std::move(run));
+}
+
+// ---- Marks
+
+bool TCaptureDocument::ToggleMark(std::uint64_t record) {
+  const bool marked = F->Marks.erase(record) == 0;
+  if (marked) F->Marks.emplace(record, QString());
+  Q_EMIT marksChanged();
+  return marked;
+}
+
+void TCaptureDocument::SetMark(std::uint64_t record, const QString& note) {
+  F->Marks[record] = note;
+  Q_EMIT marksChanged();
+}
+
+bool TCaptureDocument::IsMarked(std::uint64_t record) const {
+  return F->Marks.count(record) != 0;
+}
+
+std::vector<std::uint64_t> TCaptureDocument::MarkedRecords() const {
+  std::vector<std::uint64_t> records;
+  records.reserve(F->Marks.size());
+  for (const auto& [record, note] : F->Marks) records.push_back(record);
+  return records;
+}
+
+QString TCaptureDocument::MarkNote(std::uint64_t record) const {
+  const auto it = F->Marks.find(record);
+  return it == F->Marks.end() ? QString() : it->second;
+}
+
+void TCaptureDocument::SetMarkNote(std::uint64_t record, const QString& note) {
+  const auto it = F->Marks.find(record);
+  if (it == F->Marks.end() || it->second == note) return;
+  it->second = note;
+  Q_EMIT marksChanged();
+}
+
+void TCaptureDocument::ClearMarks() {
+  if (F->Marks.empty()) return;
+  F->Marks.clear();
+  Q_EMIT marksChanged();
+}
+
+std::int64_t TCaptureDocument::NextMarkRow(std::uint64_t row, bool forward) const {
+  if (F->Marks.empty() || RowCount() == 0) return -1;
+  const std::uint64_t record = RecordOfRow(row);
+  // Only the shown ones count: under a filter, a marked record may be hidden.
+  const auto shown = [this](std::uint64_t r) {
+    const std::uint64_t at = RowOfRecord(r);
+    return at < RowCount() && RecordOfRow(at) == r;
+  };
+  if (forward) {
+    for (auto it = F->Marks.upper_bound(record); it != F->Marks.end(); ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+    for (auto it = F->Marks.begin(); it != F->Marks.end() && it->first <= record; ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+  } else {
+    for (auto it = std::make_reverse_iterator(F->Marks.lower_bound(record)); it != F->Marks.rend(); ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+    for (auto it = F->Marks.rbegin(); it != F->Marks.rend() && it->first >= record; ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+  }
+  return -1;
+}
+
+std::uint64_t TCaptureDocument::DroppedRecords() const {
+  return F->Dropped;
 }

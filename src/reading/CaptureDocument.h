@@ -130,6 +130,24 @@ class TCaptureDocument : public QObject {
   // start and reopened() says why. Off by default.
   void SetWatching(bool watch, int intervalMs = 250);
 
+  // ---- Marks: records the reader marked, each with a note of its own
+
+  // Marks the record, or unmarks it when it is marked; true when it is marked now.
+  bool ToggleMark(std::uint64_t record);
+  void SetMark(std::uint64_t record, const QString& note);
+  bool IsMarked(std::uint64_t record) const;
+  // The marked records, in order.
+  std::vector<std::uint64_t> MarkedRecords() const;
+  QString MarkNote(std::uint64_t record) const;
+  void SetMarkNote(std::uint64_t record, const QString& note);
+  void ClearMarks();
+  // The next (previous) shown row after (before) `row` whose record is marked, wrapping at
+  // either end; -1 when no marked record is shown.
+  std::int64_t NextMarkRow(std::uint64_t row, bool forward) const;
+  // Records let go of before record 0 (DropHead): a record's number as counted from the
+  // file's or the session's first is DroppedRecords() + record + 1.
+  std::uint64_t DroppedRecords() const;
+
   // ---- What the file's own writer says of it (the live session's spool)
 
   // The file grew by whole records: they are indexed now (the first part at once, on
@@ -179,6 +197,7 @@ class TCaptureDocument : public QObject {
   void saveDone(bool ok, const QString& message);
   void reopened(const QString& why);    // the file shrank or was replaced: read again
   void headDropped(std::uint64_t records);  // DropHead let these go
+  void marksChanged();
   void failed(const QString& message);  // the file can no longer be read
 
  private:

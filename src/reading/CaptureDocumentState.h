@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,8 @@ struct TCaptureDocument::TState {
   std::vector<std::uint64_t> Events;
   std::vector<std::pair<std::uint64_t, std::int64_t>> Shifts;
   bool FilterKeepsEvents = false;
+  std::map<std::uint64_t, QString> Marks;  // record: its note
+  std::uint64_t Dropped = 0;               // records DropHead let go of
 
   std::optional<TTextMatcher> FilterRequest, FindRequest;
   std::optional<reading::TSaveRun> SaveRequest;
