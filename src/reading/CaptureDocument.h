@@ -144,6 +144,12 @@ class TCaptureDocument : public QObject {
   // The next (previous) shown row after (before) `row` whose record is marked, wrapping at
   // either end; -1 when no marked record is shown.
   std::int64_t NextMarkRow(std::uint64_t row, bool forward) const;
+  // Where a record begins in the file; -1 when it is not indexed (yet).
+  std::int64_t RecordOffset(std::uint64_t record);
+  // The record that begins at `offset`; -1 when none does among those indexed.
+  std::int64_t RecordAtOffset(std::uint64_t offset);
+  // Writes the marked records alone, as SaveShown writes the shown ones.
+  void SaveMarked(const QString& path);
   // Records let go of before record 0 (DropHead): a record's number as counted from the
   // file's or the session's first is DroppedRecords() + record + 1.
   std::uint64_t DroppedRecords() const;

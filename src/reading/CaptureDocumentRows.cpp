@@ -302,3 +302,40 @@ void TCaptureDocument::SetWatching(bool watch, int intervalMs) {
   else
     F->Watch.stop();
 }
+
+std::int64_t TCaptureDocument::RecordOffset(std::uint64_t record) {
+  const std::uint64_t block = record / kRecordsPerCheckpoint;
+  if (!F->File || record >= RecordCount() || block >= F->Checkpoints.size()) return -1;
+  TRecordCursor cursor(*F->File, F->IndexEnd);
+  cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
+  while (cursor.Record() < record && cursor.Next(nullptr, 0)) {
+  }
+  return cursor.Record() == record ? static_cast<std::int64_t>(cursor.Offset()) : -1;
+}
+
+std::int64_t TCaptureDocument::RecordAtOffset(std::uint64_t offset) {
+  const std::vector<std::uint64_t>& points = F->Checkpoints;
+  if (!F->File || points.empty() || offset < points.front() || offset >= F->IndexEnd) return -1;
+  const std::uint64_t block =
+      static_cast<std::uint64_t>(std::upper_bound(points.begin(), points.end(), offset) - points.begin()) - 1;
+  TRecordCursor cursor(*F->File, F->IndexEnd);
+  cursor.Seek(points[block], block * kRecordsPerCheckpoint);
+  const std::uint64_t records = RecordCount();
+  while (cursor.Offset() < offset && cursor.Record() < records && cursor.Next(nullptr, 0)) {
+  }
+  if (cursor.Offset() != offset || cursor.Record() >= records) return -1;
+  return static_cast<std::int64_t>(cursor.Record());
+}
+
+void TCaptureDocument::SaveMarked(const QString& path) {
+  TSaveRun run;
+  run.Path = path;
+  run.All = false;
+  run.Records = F->Records();
+  run.Shown.Resize(run.Records);
+  for (const auto& [record, note] : F->Marks)
+    if (record < run.Records) run.Shown.Set(record);
+  run.From = F->HeadOffset();
+  run.To = F->IndexEnd;
+  F->RequestSave(std::move(run));
+}

@@ -40,6 +40,10 @@ const QColor kFindColor(255, 222, 80);
 const QColor kEventBand(222, 234, 248);
 const QColor kEventBar(70, 110, 180);
 constexpr int kEventBarWidth = 3;
+// A marked row: a tint across it, a sign in the margin.
+const QColor kMarkBand(255, 236, 200);
+const QColor kMarkSign(230, 120, 0);
+constexpr int kMarkWidth = 12;
 
 // Control bytes would be drawn as nothing, or cut the text short: their pictures
 // (U+2400 on) stand for them, one character for one, so positions stay.
@@ -54,6 +58,28 @@ void PictureControls(QString& text) {
 }
 
 }  // namespace
+
+// The margin beside the rows: what it shows is the view's to paint.
+class TRowGutter : public QWidget {
+ public:
+  explicit TRowGutter(TCaptureView* view) : QWidget(view), FView(view) {
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Щелчок ставит или снимает метку (Ctrl+M)"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    FView->PaintGutter(painter, event->rect());
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) FView->GutterPressed(event->position().toPoint().y());
+  }
+  void wheelEvent(QWheelEvent* event) override { QApplication::sendEvent(FView->viewport(), event); }
+
+ private:
+  TCaptureView* FView;
+};
 
 TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     : QAbstractScrollArea(parent), FDoc(document) {
@@ -86,6 +112,7 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     FTopRecord = FTopRecord >= n ? FTopRecord - n : 0;
     FFirstMs = -2;
     RowsReplaced();
+    FGutter->update();
   });
   connect(FDoc, &TCaptureDocument::reopened, this, [this] {
     FFirstMs = -2;
@@ -100,6 +127,11 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     if (FDoc->Indexed() && FKnownRows == FDoc->RowCount()) FWasIndexed = true;
   });
 
+  FGutter = new TRowGutter(this);
+  connect(FDoc, &TCaptureDocument::marksChanged, this, [this] {
+    viewport()->update();
+    FGutter->update();
+  });
   FBadge = MakeBadge(this);
   FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
   UpdateBars();
@@ -124,6 +156,7 @@ void TCaptureView::SetTop(std::uint64_t top) {
   if (FDoc->RowCount() > 0) FTopRecord = FDoc->RecordOfRow(top);
   UpdateBars();
   viewport()->update();
+  FGutter->update();
 }
 
 void TCaptureView::ScrollToRow(std::uint64_t row) {
@@ -260,6 +293,8 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
       painter.fillRect(0, y, width, FRowHeight, palette().highlight());
     } else if (row.Event) {
       painter.fillRect(0, y, width, FRowHeight, kEventBand);
+    } else if (FDoc->IsMarked(row.Record)) {
+      painter.fillRect(0, y, width, FRowHeight, kMarkBand);
     }
     if (row.Event) painter.fillRect(0, y, kEventBarWidth, FRowHeight, kEventBar);
     const QColor text = selected ? palette().highlightedText().color() : palette().text().color();
@@ -299,6 +334,7 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
 }
 
 void TCaptureView::UpdateBars() {
+  UpdateGutter();
   FSettingBars = true;
   QScrollBar* bar = verticalScrollBar();
   const std::uint64_t maxTop = MaxTop();
@@ -317,6 +353,91 @@ void TCaptureView::UpdateBars() {
   across->setPageStep(viewport()->width());
   across->setSingleStep(static_cast<int>(4 * FCharWidth));
   FSettingBars = false;
+}
+
+// ---- The margin: marks and record numbers
+
+int TCaptureView::GutterWidth() const {
+  if (!FNumbersShown) return kMarkWidth;
+  return kMarkWidth + static_cast<int>(std::ceil(FGutterDigits * FCharWidth)) + kMargin;
+}
+
+void TCaptureView::UpdateGutter() {
+  if (FGutter == nullptr) return;
+  const std::uint64_t last = FDoc->DroppedRecords() + FDoc->RecordCount();
+  const int digits = std::max(3, static_cast<int>(QString::number(last).size()));
+  const int before = GutterWidth();
+  FGutterDigits = digits;
+  const int width = GutterWidth();
+  if (width != before || viewportMargins().left() != width) {
+    setViewportMargins(width, 0, 0, 0);
+    const QRect area = viewport()->geometry();
+    FGutter->setGeometry(area.left() - width, area.top(), width, area.height());
+  }
+  FGutter->update();
+}
+
+void TCaptureView::SetNumbersShown(bool shown) {
+  if (shown == FNumbersShown) return;
+  FNumbersShown = shown;
+  UpdateGutter();
+  Q_EMIT numbersShownChanged(shown);
+}
+
+void TCaptureView::PaintGutter(QPainter& painter, const QRect& area) {
+  painter.fillRect(area, palette().window());
+  painter.setFont(font());
+  const std::vector<TCaptureRow>& rows = RowsInSight();
+  const QFontMetrics metrics(font());
+  const int width = GutterWidth();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int y = static_cast<int>(i) * FRowHeight;
+    if (y > area.bottom()) break;
+    const std::uint64_t record = rows[i].Record;
+    if (FDoc->IsMarked(record)) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(kMarkSign);
+      const int d = std::min(kMarkWidth - 4, FRowHeight - 4);
+      painter.drawEllipse(QRect(2, y + (FRowHeight - d) / 2, d, d));
+    }
+    if (FNumbersShown) {
+      painter.setPen(kStampColor);
+      painter.drawText(QRect(kMarkWidth, y, width - kMarkWidth - kMargin, FRowHeight),
+                       Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(FDoc->DroppedRecords() + record + 1));
+    }
+  }
+  (void)metrics;
+}
+
+void TCaptureView::GutterPressed(int y) {
+  if (FDoc->RowCount() == 0) return;
+  const std::uint64_t row = RowAt(y);
+  const std::vector<TCaptureRow> rows = FDoc->ReadRows(row, 1);
+  if (rows.empty() || y / FRowHeight >= static_cast<int>(FDoc->RowCount() - FTop)) return;
+  FDoc->ToggleMark(rows.front().Record);
+}
+
+void TCaptureView::ToggleMark() {
+  if (FDoc->RowCount() == 0) return;
+  const std::int64_t current = CurrentRow();
+  const std::uint64_t row = current >= 0 ? static_cast<std::uint64_t>(current) : FTop;
+  FDoc->ToggleMark(FDoc->RecordOfRow(row));
+}
+
+bool TCaptureView::NextMark(bool forward) {
+  const std::int64_t current = CurrentRow();
+  std::int64_t found = -1;
+  if (current >= 0) {
+    found = FDoc->NextMarkRow(static_cast<std::uint64_t>(current), forward);
+  } else if (FDoc->RowCount() > 0 && FDoc->IsMarked(FDoc->RecordOfRow(FTop))) {
+    found = static_cast<std::int64_t>(FTop);
+  } else {
+    found = FDoc->NextMarkRow(FTop, forward);
+  }
+  if (found < 0) return false;
+  ShowRow(static_cast<std::uint64_t>(found));
+  return true;
 }
 
 void TCaptureView::scrollContentsBy(int dx, int dy) {
@@ -339,6 +460,8 @@ void TCaptureView::resizeEvent(QResizeEvent* event) {
   if (FFollowing) SetTop(MaxTop());
   UpdateBars();
   PlaceLogOverlays(viewport()->geometry(), FBadge, FPaused);
+  const QRect area = viewport()->geometry();
+  FGutter->setGeometry(area.left() - GutterWidth(), area.top(), GutterWidth(), area.height());
 }
 
 void TCaptureView::UpdateOverlays() {
@@ -487,7 +610,7 @@ void TCaptureView::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
   }
-  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  const QPoint at = event->position().toPoint();  // the viewport's own: it gets the events
   // Reading while records come: a press holds the view where it is, as scrolling up does.
   if (FFollowing) SetFollowing(false);
   FPressInTime = InTimeColumn(at.x()) && (event->modifiers() & Qt::ShiftModifier) == 0;
@@ -501,7 +624,7 @@ void TCaptureView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !FPressInTime) return;
   FPressInTime = false;
   // A click in the time column, not a drag from it, shows the next kind of time.
-  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  const QPoint at = event->position().toPoint();  // the viewport's own: it gets the events
   if (!InTimeColumn(at.x()) || RowAt(at.y()) != FPressRow) return;
   SetTimeShown(static_cast<TTimeShown>((static_cast<int>(FTimeShown) + 1) % 3));
 }
@@ -553,7 +676,7 @@ std::int64_t TCaptureView::MsBefore(std::uint64_t row) {
 
 void TCaptureView::mouseMoveEvent(QMouseEvent* event) {
   if ((event->buttons() & Qt::LeftButton) == 0 || FDoc->RowCount() == 0) return;
-  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  const QPoint at = event->position().toPoint();  // the viewport's own: it gets the events
   MoveCurrent(static_cast<std::int64_t>(RowAt(at.y())), true);
 }
 

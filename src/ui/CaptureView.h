@@ -14,7 +14,9 @@
 #include "ui/LineSearch.h"
 
 class QLabel;
+class QPainter;
 class TLogOverlay;
+class TRowGutter;
 
 class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   Q_OBJECT
@@ -60,6 +62,15 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   // The time column's text for a shown row; empty for a record without a stamp.
   QString TimeText(std::uint64_t row);
 
+  // The margin at the left: a mark's sign and each record's number as counted in the file
+  // (or the session) from 1; the numbers can be hidden. A click there marks or unmarks.
+  bool NumbersShown() const { return FNumbersShown; }
+  void SetNumbersShown(bool shown);
+  // Marks or unmarks the current row (the top one when none is current).
+  void ToggleMark();
+  // Makes the next (previous) marked row current, wrapping; false when none is shown.
+  bool NextMark(bool forward);
+
   // The selected records, first and last, or false when none is selected.
   bool Selection(std::uint64_t* firstRow, std::uint64_t* lastRow) const;
   void SelectAll();
@@ -72,6 +83,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
  Q_SIGNALS:
   void followingChanged(bool following);
   void timeShownChanged(TCaptureView::TTimeShown shown);
+  void numbersShownChanged(bool shown);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -84,6 +96,12 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   void changeEvent(QEvent* event) override;
 
  private:
+  friend class TRowGutter;
+  void PaintGutter(QPainter& painter, const QRect& area);
+  void GutterPressed(int y);
+  int GutterWidth() const;
+  // Sizes the margin for the numbers the records have now.
+  void UpdateGutter();
   // Where the document's rows changed: new records, a new filter, a reopened file.
   void RecordsAdded();
   void RowsReplaced();
@@ -135,6 +153,9 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   bool FSettingBars = false;
   bool FFindPending = false;
   TTextPattern FLastFind;  // the last pattern looked for, which F3 takes up again
+  TRowGutter* FGutter = nullptr;
+  bool FNumbersShown = true;
+  int FGutterDigits = 0;
   QLabel* FBadge = nullptr;
   TLogOverlay* FPaused = nullptr;
 };

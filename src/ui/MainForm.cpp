@@ -233,8 +233,11 @@ void TMainForm::BuildMenu() {
   mPause = edit->addAction(QStringLiteral("Пауза"));
   mPause->setCheckable(true);
   connect(mPause, &QAction::triggered, btnPause, &QPushButton::setChecked);
+  edit->addSeparator();
+  AddMarkActions(edit, reLog);
   QMenu* view = bar->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, reLog);
+  AddNumbersAction(view, reLog);
   mEventsFiltered = view->addAction(QStringLiteral("События сеанса при фильтре"));
   mEventsFiltered->setCheckable(true);
   mEventsFiltered->setToolTip(QStringLiteral("Показывать начало, остановку и потерю связи и тогда, "

@@ -15,6 +15,7 @@
 #include "ui/CaptureView.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/MarksDialog.h"
 
 void AddCopyActions(QMenu* menu, TCaptureView* view, const QString& title) {
   QAction* copy = menu->addAction(QStringLiteral("Копировать"));
@@ -123,4 +124,41 @@ std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view) {
   edit->setFocus();
   if (dialog.exec() != QDialog::Accepted) return -1;
   return key;
+}
+
+void AddMarkActions(QMenu* menu, TCaptureView* view) {
+  const auto add = [menu, view](const QString& caption, const QKeySequence& keys) {
+    QAction* action = menu->addAction(caption);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    view->addAction(action);
+    return action;
+  };
+  QObject::connect(add(QStringLiteral("Поставить или снять метку"), QKeySequence(Qt::CTRL | Qt::Key_M)),
+                   &QAction::triggered, view, [view] { view->ToggleMark(); });
+  QObject::connect(add(QStringLiteral("Следующая метка"), QKeySequence(Qt::Key_F2)), &QAction::triggered,
+                   view, [view] { view->NextMark(true); });
+  QObject::connect(add(QStringLiteral("Предыдущая метка"), QKeySequence(Qt::SHIFT | Qt::Key_F2)),
+                   &QAction::triggered, view, [view] { view->NextMark(false); });
+  QAction* list = menu->addAction(QStringLiteral("Метки..."));
+  QObject::connect(list, &QAction::triggered, view, [view] {
+    // One list per view, brought to the front when asked again.
+    auto* dialog = view->findChild<TMarksDialog*>();
+    if (dialog == nullptr) {
+      dialog = new TMarksDialog(view, view->window());
+      dialog->setParent(view, dialog->windowFlags());
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+  });
+}
+
+void AddNumbersAction(QMenu* menu, TCaptureView* view) {
+  QAction* numbers = menu->addAction(QStringLiteral("Номера записей"));
+  numbers->setCheckable(true);
+  numbers->setChecked(view->NumbersShown());
+  QObject::connect(numbers, &QAction::toggled, view, &TCaptureView::SetNumbersShown);
+  QObject::connect(view, &TCaptureView::numbersShownChanged, numbers, &QAction::setChecked);
 }

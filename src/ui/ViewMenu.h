@@ -31,3 +31,11 @@ void AddTimeMenu(QMenu* menu, TCaptureView* view);
 // own; its key (YYYYMMDDHHNNSSzzz), or -1 when the user cancelled. A time that cannot be
 // read is said in the dialog, never guessed.
 std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view);
+
+// Adds the marks' commands to `menu`: "Поставить/снять метку" (Ctrl+M), "Следующая метка"
+// (F2), "Предыдущая метка" (Shift+F2), "Метки..." (the list); their keys taken while the
+// view has the focus.
+void AddMarkActions(QMenu* menu, TCaptureView* view);
+
+// Adds "Номера записей" (checkable, on) to a "Вид" menu.
+void AddNumbersAction(QMenu* menu, TCaptureView* view);

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -331,6 +332,73 @@ class CaptureWindowTest : public QObject {
     QFile source(FPath);
     QVERIFY(source.open(QIODevice::ReadOnly));
     QCOMPARE(source.readAll(), Sample());
+  }
+
+  // Marks: kept beside the file and read again with it; after the file changed they are
+  // found by stamp and text, or dropped with a word; F2 goes round them; the marked
+  // records alone can be saved.
+  void marksAreKeptBesideTheFileAndFoundAgainWhenItChanged() {
+    // Stamps in order, as the program writes them: minute and second from the number.
+    const auto at = [](int i) {
+      return QByteArray("17-12-2026 10:") + QByteArray::number(i / 60).rightJustified(2, '0') + ':' +
+             QByteArray::number(i % 60).rightJustified(2, '0') + " line " + QByteArray::number(i) + "\r\n";
+    };
+    QByteArray many;
+    for (int i = 0; i < 300; ++i) many += at(i);
+    QVERIFY(WriteFile(FPath, many));
+    const QString marksPath = FPath + QStringLiteral(".marks");
+    {
+      TCaptureWindow* window = OpenCaptureWindow(FPath);
+      QVERIFY(window != nullptr);
+      QVERIFY(WaitIndexed(window));
+      TCaptureDocument* doc = window->Document();
+      QVERIFY(doc->ToggleMark(10));
+      QVERIFY(doc->ToggleMark(150));
+      QVERIFY(doc->ToggleMark(290));
+      doc->SetMarkNote(150, QStringLiteral("обрыв	связи"));
+      QVERIFY(QFile::exists(marksPath));
+
+      // F2 and Shift+F2 go round the marks, from the current row.
+      window->View()->ShowRow(20);
+      QVERIFY(window->View()->NextMark(true));
+      QCOMPARE(window->View()->CurrentRow(), std::int64_t{150});
+      QVERIFY(window->View()->NextMark(true));
+      QVERIFY(window->View()->NextMark(true));
+      QCOMPARE(window->View()->CurrentRow(), std::int64_t{10});  // wrapped
+      QVERIFY(window->View()->NextMark(false));
+      QCOMPARE(window->View()->CurrentRow(), std::int64_t{290});
+
+      const QString marked = FDir.filePath(QStringLiteral("marked.log"));
+      window->SaveShownTo(marked, true);
+      QTRY_VERIFY(QFile::exists(marked));
+      QFile saved(marked);
+      QVERIFY(saved.open(QIODevice::ReadOnly));
+      QCOMPARE(saved.readAll(), at(10) + at(150) + at(290));
+      delete window;
+    }
+    {
+      TCaptureWindow* window = OpenCaptureWindow(FPath);
+      QVERIFY(WaitIndexed(window));
+      TCaptureDocument* doc = window->Document();
+      QTRY_COMPARE(doc->MarkedRecords(), (std::vector<std::uint64_t>{10, 150, 290}));
+      QCOMPARE(doc->MarkNote(150), QStringLiteral("обрыв	связи"));
+      delete window;
+    }
+    // Rotated: the first five records gone, the last one too. The marks on what is left
+    // are found by stamp and text; the last is dropped, with a word.
+    QByteArray rotated;
+    for (int i = 5; i < 290; ++i) rotated += at(i);
+    QVERIFY(WriteFile(FPath, rotated));
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(WaitIndexed(window));
+    TCaptureDocument* doc = window->Document();
+    QTRY_COMPARE(doc->MarkedRecords(), (std::vector<std::uint64_t>{5, 145}));
+    QCOMPARE(doc->MarkNote(145), QStringLiteral("обрыв	связи"));
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("Меток не найдено")));
+    // The file says what is marked now.
+    QFile file(marksPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), 3);  // the header and two marks
   }
 
   void ctrlWClosesTheViewer() {

@@ -288,6 +288,7 @@ class LogViewTest : public QObject {
     view.AddEvent(QStringLiteral("Сеанс начат"));
     const QString padding(40, QLatin1Char('x'));
     constexpr int kLines = 30000;  // about 2.4 MB
+    QSignalSpy drops(view.Document(), &TCaptureDocument::headDropped);
     for (int i = 0; i < kLines; ++i) {
       view.AddLine(Tagged(i) + padding);
       if (i == 25000) view.AddEvent(QStringLiteral("Категории отправлены заново: TCP"));
@@ -316,6 +317,10 @@ class LogViewTest : public QObject {
       QVERIFY(!dropped->endsWith(QStringLiteral("освобождено: ")));
     QVERIFY(!shown.contains(QStringLiteral("event: Сеанс начат")));
     QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), doc->RowCount());
+    // Records keep their numbers as counted in the session: every line, the two events and
+    // a row for each drop, the dropped ones included.
+    QCOMPARE(doc->DroppedRecords() + doc->RecordCount(),
+             static_cast<std::uint64_t>(kLines + 2 + drops.size()));
 
     // A filter and a find over what is left, and both carried on over the records that
     // come after another drop.
@@ -342,6 +347,34 @@ class LogViewTest : public QObject {
     QTRY_COMPARE(view.FindMatchCount(), found);
     QCOMPARE(Shown(view).last(), Tagged(2 * kLines - 3) + padding);
     QVERIFY(QFileInfo(view.Log().SpoolPath()).size() > static_cast<qint64>(doc->HeadOffset()));
+  }
+
+  // A click in the margin marks the row and a second one unmarks it; marks stay on their
+  // records while lines come, and go with a clear.
+  void aClickInTheMarginMarksTheRow() {
+    TLogView view;
+    QVERIFY(Show(view));
+    AddTagged(view, 0, 100);
+    view.SetFollowing(false);
+    view.ScrollToRow(40);
+    QWidget* margin = nullptr;
+    for (QWidget* w : view.findChildren<QWidget*>())
+      if (w->parentWidget() == &view && w->geometry().right() < view.viewport()->geometry().left() &&
+          w->isVisible())
+        margin = w;
+    QVERIFY(margin != nullptr);
+    QTest::mouseClick(margin, Qt::LeftButton, {}, QPoint(4, RowPoint(view, 2).y()));
+    QCOMPARE(view.Document()->MarkedRecords(), std::vector<std::uint64_t>{42});
+    AddTagged(view, 100, 200);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QVERIFY(view.NextMark(true));
+    QCOMPARE(view.CurrentRow(), std::int64_t{42});
+    view.ScrollToRow(40);
+    QTest::mouseClick(margin, Qt::LeftButton, {}, QPoint(4, RowPoint(view, 2).y()));
+    QVERIFY(view.Document()->MarkedRecords().empty());
+    view.Document()->ToggleMark(7);
+    view.ClearLines();
+    QVERIFY(view.Document()->MarkedRecords().empty());
   }
 
   // ---- Patterns, and the find bar and the filter field over the view
