@@ -526,10 +526,13 @@ std::uint64_t TCaptureDocument::HeadOffset() const {
   return F->HeadOffset();
 }
 
-std::uint64_t TCaptureDocument::DropHead(std::uint64_t record) {
-  const std::uint64_t blocks =
-      std::min<std::uint64_t>(record / kRecordsPerCheckpoint,
-                              F->Checkpoints.empty() ? 0 : F->Checkpoints.size() - 1);
+std::uint64_t TCaptureDocument::DropHead(std::uint64_t offset) {
+  // The last checkpoint at or before the offset is the new first record; one at least stays.
+  const std::vector<std::uint64_t>& points = F->Checkpoints;
+  const auto after = std::upper_bound(points.begin(), points.end(), offset);
+  const std::uint64_t blocks = std::min<std::uint64_t>(
+      after == points.begin() ? 0 : static_cast<std::uint64_t>(after - points.begin()) - 1,
+      points.empty() ? 0 : points.size() - 1);
   if (blocks == 0) return 0;
   const std::uint64_t n = blocks * kRecordsPerCheckpoint;
   // The scans in progress count records the old way: they start again.

@@ -170,11 +170,11 @@ class TCaptureDocument : public QObject {
   // From `record` on, a stamp's time less `shiftMs` is the record's time on a steady
   // clock: the writer's wall clock was set, and the time between rows stays true.
   void SetTimeShift(std::uint64_t record, std::int64_t shiftMs);
-  // Lets go of the records before `record`, rounded down to the index's step of
-  // kRecordsPerCheckpoint: the record numbers of the rest go down by as many, and the
-  // bytes before HeadOffset() are never read again (the writer may give them back).
-  // How many records went; headDropped() says the same.
-  std::uint64_t DropHead(std::uint64_t record);
+  // Lets go of the records that begin before `offset`, rounded down to the index's step
+  // of kRecordsPerCheckpoint records: the record numbers of the rest go down by as many,
+  // and the bytes before HeadOffset() are never read again (the writer may give them
+  // back). How many records went; headDropped() says the same.
+  std::uint64_t DropHead(std::uint64_t offset);
   // Where record 0 begins in the file.
   std::uint64_t HeadOffset() const;
   // Writes every record but the events, the lines without their stamps, as the log's

@@ -298,6 +298,10 @@ class LogViewTest : public QObject {
     TCaptureDocument* doc = view.Document();
     QVERIFY(doc->HeadOffset() > 0);
     QVERIFY(doc->RecordCount() < kLines);
+    // What stays is the newest three quarters of the budget, give or take a flush.
+    const auto spoolKept = static_cast<std::uint64_t>(QFileInfo(view.Log().SpoolPath()).size()) - doc->HeadOffset();
+    QVERIFY2(spoolKept > (std::uint64_t{1} << 20) / 2 && spoolKept <= (std::uint64_t{1} << 20),
+             qPrintable(QString::number(spoolKept)));
     const QStringList lines = view.Lines();
     QCOMPARE(lines.last(), Tagged(kLines - 1) + padding);
     const int firstKept = lines.first().left(8).toInt();
