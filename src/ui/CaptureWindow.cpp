@@ -166,6 +166,8 @@ void TCaptureWindow::BuildMenu() {
   follow->setToolTip(QStringLiteral("Показывать новые записи по мере их появления (End)"));
   connect(follow, &QAction::toggled, FView, &TCaptureView::SetFollowing);
   connect(FView, &TCaptureView::followingChanged, follow, &QAction::setChecked);
+  edit->addSeparator();
+  AddHighlightAction(edit, this);
 
   AddTimeMenu(menuBar()->addMenu(QStringLiteral("Вид")), FView);
 }

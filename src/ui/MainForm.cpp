@@ -19,6 +19,7 @@
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/Highlights.h"
 #include "ui/SearchMenu.h"
 #include "ui/ViewMenu.h"
 
@@ -233,6 +234,8 @@ void TMainForm::BuildMenu() {
   mPause = edit->addAction(QStringLiteral("Пауза"));
   mPause->setCheckable(true);
   connect(mPause, &QAction::triggered, btnPause, &QPushButton::setChecked);
+  edit->addSeparator();
+  mHighlight = AddHighlightAction(edit, this);
   QMenu* view = bar->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, reLog);
   mEventsFiltered = view->addAction(QStringLiteral("События сеанса при фильтре"));
@@ -371,7 +374,7 @@ void TMainForm::ExportLog(const QString& path) {
                       progress->deleteLater();
                       if (!ok && !cancelled) ShowException(message);
                     });
-  doc->ExportLines(path);
+  doc->ExportLines(path, Highlights().Rules());
 }
 
 void TMainForm::cbAutoWriteFileClick(QObject* sender) {
