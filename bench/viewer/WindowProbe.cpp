@@ -144,8 +144,7 @@ void RulesProbe(TCaptureWindow* window) {
   // How much of what was paged through the rules colour.
   THighlighter rules(TenRules());
   const auto page = static_cast<std::size_t>(window->View()->PageRows());
-  const std::vector<TCaptureRow> rows =
-      window->Document()->ReadRows(0, page * (kProbeFrames + 1));
+  const std::vector<TCaptureRow> rows = window->Document()->ReadRows(0, page * (kProbeFrames + 1));
   int coloured = 0;
   for (const TCaptureRow& row : rows)
     if (rules.Match(row.Bytes.data(), row.Bytes.size()) != THighlightHit()) ++coloured;

@@ -208,9 +208,10 @@ void PrintWindow(const QString& self, const QString& path, double mb) {
   std::printf("  frames: longest %.2f ms, budget %.0f ms: %s\n", longest, kFrameBudgetMs,
               qPrintable(Verdict(longest, kFrameBudgetMs)));
   // Ten rules against none, taking turns in this one process: the cost of the rules alone.
-  std::printf("  ten colour rules against none (%d rounds each, turn about; %.0f of the %.0f rows "
-              "paged through coloured):",
-              kRounds, g("rules_coloured"), g("rules_rows"));
+  std::printf(
+      "  ten colour rules against none (%d rounds each, turn about; %.0f of the %.0f rows "
+      "paged through coloured):",
+      kRounds, g("rules_coloured"), g("rules_rows"));
   for (const char* kind : {"page", "jump"}) {
     for (const char* figure : {"median", "max"}) {
       const QString tail = QStringLiteral(".%1.%2").arg(QLatin1String(kind), QLatin1String(figure));

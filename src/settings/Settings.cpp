@@ -49,7 +49,8 @@ std::string FormatColour(std::uint32_t rgb) {
 THighlightRules ReadHighlights(const TProfileFile& file) {
   THighlightRules rules;
   const std::int32_t count = file.ReadInteger(kHighlight, kHighlightCount, 0);
-  const std::size_t n = count <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), kMaxHighlightRules);
+  const std::size_t n =
+      count <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), kMaxHighlightRules);
   for (std::size_t i = 1; i <= n; ++i) {
     const std::string text = file.ReadString(kHighlight, RuleKey(i, ""), "");
     if (text.empty()) continue;

@@ -198,8 +198,9 @@ void TCaptureView::KeepColours() {
   auto from = before.begin();
   for (std::size_t i = 0; i < FSight.size(); ++i) {
     const TCaptureRow& row = FSight[i];
-    from = std::lower_bound(from, before.end(), row.Record,
-                            [](const TRowColours& c, std::uint64_t record) { return c.Record < record; });
+    from = std::lower_bound(
+        from, before.end(), row.Record,
+        [](const TRowColours& c, std::uint64_t record) { return c.Record < record; });
     if (from == before.end()) break;
     if (from->Known && from->Record == row.Record && from->Size == row.Bytes.size())
       FSightColours[i] = std::move(*from);
@@ -216,7 +217,8 @@ const TCaptureView::TRowColours& TCaptureView::ColoursOf(std::size_t i, const QS
   colours.Size = row.Bytes.size();
   colours.Known = true;
   colours.Hit = rules.Match(row.Bytes.data(), row.Bytes.size());
-  if (colours.Hit.Spans >= 0) colours.Spans = rules.Matcher(colours.Hit.Spans).Spans(line, kSpansPerLine);
+  if (colours.Hit.Spans >= 0)
+    colours.Spans = rules.Matcher(colours.Hit.Spans).Spans(line, kSpansPerLine);
   return colours;
 }
 

@@ -28,7 +28,8 @@ std::function<QColor(const QColor&)>& ColourHook() {
 }
 
 // New rules take these in turn: light enough for the text on them.
-constexpr std::uint32_t kNewColours[] = {0xFFC8C8, 0xC8F0C8, 0xC8DCFF, 0xFFE0B0, 0xE8D0FF, 0xC8F0F0};
+constexpr std::uint32_t kNewColours[] = {0xFFC8C8, 0xC8F0C8, 0xC8DCFF,
+                                         0xFFE0B0, 0xE8D0FF, 0xC8F0F0};
 
 QColor ColourOf(const THighlightRule& rule) {
   return QColor(QRgb(rule.Rgb));
@@ -136,8 +137,10 @@ THighlightDialog::THighlightDialog(QWidget* parent)
 void THighlightDialog::ShowItem(int row) {
   QListWidgetItem* item = FList->item(row);
   const THighlightRule& rule = FRules[static_cast<std::size_t>(row)];
-  const QString text = rule.Pattern.Text.isEmpty() ? QStringLiteral("(нет текста)") : rule.Pattern.Text;
-  item->setText(text + (rule.WholeRow ? QStringLiteral("  — вся строка") : QStringLiteral("  — совпадения")));
+  const QString text =
+      rule.Pattern.Text.isEmpty() ? QStringLiteral("(нет текста)") : rule.Pattern.Text;
+  item->setText(
+      text + (rule.WholeRow ? QStringLiteral("  — вся строка") : QStringLiteral("  — совпадения")));
   const QColor colour = ColourOf(rule);
   item->setBackground(colour);
   item->setForeground(qGray(colour.rgb()) < 128 ? QColor(Qt::white) : QColor(Qt::black));
@@ -201,8 +204,8 @@ void THighlightDialog::ShowCurrent() {
   FMatchesOnly->setChecked(!rule.WholeRow);
   FColour->setIcon(Swatch(any ? ColourOf(rule) : palette().window().color(), 14));
   FShowing = false;
-  for (QWidget* w : std::initializer_list<QWidget*>{FText, FMatchCase, FRegex, FColour, FWholeRow,
-                                                    FMatchesOnly})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{FText, FMatchCase, FRegex, FColour, FWholeRow, FMatchesOnly})
     w->setEnabled(any);
   const QString problem = any ? ProblemOf(row) : QString();
   FProblem->setText(problem);
@@ -229,9 +232,9 @@ void THighlightDialog::PickColour() {
   const int row = FList->currentRow();
   if (row < 0) return;
   THighlightRule& rule = FRules[static_cast<std::size_t>(row)];
-  const QColor chosen = ColourHook() ? ColourHook()(ColourOf(rule))
-                                     : QColorDialog::getColor(ColourOf(rule), this,
-                                                              QStringLiteral("Цвет подсветки"));
+  const QColor chosen =
+      ColourHook() ? ColourHook()(ColourOf(rule))
+                   : QColorDialog::getColor(ColourOf(rule), this, QStringLiteral("Цвет подсветки"));
   if (!chosen.isValid()) return;
   rule.Rgb = chosen.rgb() & 0xFFFFFFu;
   FColour->setIcon(Swatch(chosen, 14));
@@ -244,14 +247,16 @@ QString THighlightDialog::ProblemOf(int row) const {
   // As a file name, a text that cannot stand on one line of the settings file.
   if (pattern.Text.contains(QLatin1Char('\n')) || pattern.Text.contains(QLatin1Char('\r')) ||
       pattern.Text.contains(QChar(0)))
-    return QStringLiteral("Правило %1: текст содержит перевод строки, возврат каретки или "
-                          "нулевой символ. Такой текст не может быть записан в настройки; "
-                          "исправьте его.")
+    return QStringLiteral(
+               "Правило %1: текст содержит перевод строки, возврат каретки или "
+               "нулевой символ. Такой текст не может быть записан в настройки; "
+               "исправьте его.")
         .arg(row + 1);
   const TTextMatcher matcher(pattern);
   if (!matcher.IsValid())
-    return QStringLiteral("Правило %1: ошибка в регулярном выражении «%2»: %3. Исправьте "
-                          "выражение или снимите флажок «Регулярное выражение».")
+    return QStringLiteral(
+               "Правило %1: ошибка в регулярном выражении «%2»: %3. Исправьте "
+               "выражение или снимите флажок «Регулярное выражение».")
         .arg(row + 1)
         .arg(pattern.Text, matcher.Error());
   return {};

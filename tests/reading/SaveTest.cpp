@@ -171,9 +171,12 @@ THighlightRule Rule(const char* text, bool wholeRow, std::uint32_t rgb, bool reg
 TEST_P(SaveTest, RtfLinesTakeTheirRulesColours) {
   const std::string longLine = std::string(300, 'x') + " sent " + std::string(200, 'y');
   const std::vector<TRecord> records = {
-      Ascii(kStamp, "[TCP] sent 1", "\r\n"),     Ascii(kMsStamp, "[UDP] got", "\r\n"),
-      Ascii("", "nothing here", "\n"),           Ascii(kStamp, "[TCP] to", "\n"),
-      Ascii(kStamp, "10:00:01 in the line", "\r\n"), Ascii(kStamp, longLine, "\r\n"),
+      Ascii(kStamp, "[TCP] sent 1", "\r\n"),
+      Ascii(kMsStamp, "[UDP] got", "\r\n"),
+      Ascii("", "nothing here", "\n"),
+      Ascii(kStamp, "[TCP] to", "\n"),
+      Ascii(kStamp, "10:00:01 in the line", "\r\n"),
+      Ascii(kStamp, longLine, "\r\n"),
       Ascii(kStamp, "sent, [UDP] torn", ""),
   };
   WriteFile(Capture, FileOf(records));

@@ -442,11 +442,10 @@ TEST_F(SettingsTest, colourRulesRoundTripInTheirSectionAndForeignLinesStay) {
       "Rule2=\" padded \"\nRule2Case=0\nRule2Regex=1\nRule2Color=#00a0ff\nRule2Row=0\n"
       "Rule3=\"\"quoted\"\"\nRule3Case=0\nRule3Regex=0\nRule3Color=#000000\nRule3Row=1\n"
       "Rule4=ошибка = связь; #1\nRule4Case=1\nRule4Regex=1\nRule4Color=#c8f0c8\nRule4Row=0\n";
-  EXPECT_EQ(ReadBytes(FFile),
-            ExampleFile("\n") + "; by hand\nOwn=1\n" +
-                "[HIGHLIGHT]\n; mine\nCount=4\nRule1=port [0-9]+$\nMyKey = keep\n"
-                "Rule1Case=1\nRule1Regex=0\nRule1Color=#ffc8c8\nRule1Row=1\n" +
-                rules + "[Extra]\r\nA = b\r\n");
+  EXPECT_EQ(ReadBytes(FFile), ExampleFile("\n") + "; by hand\nOwn=1\n" +
+                                  "[HIGHLIGHT]\n; mine\nCount=4\nRule1=port [0-9]+$\nMyKey = keep\n"
+                                  "Rule1Case=1\nRule1Regex=0\nRule1Color=#ffc8c8\nRule1Row=1\n" +
+                                  rules + "[Extra]\r\nA = b\r\n");
   EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).Highlights, values.Highlights);
 }
 
@@ -483,13 +482,17 @@ TEST_F(SettingsTest, ruleValuesNotOfTheirFormReadAsDefaults) {
       {"no count", "Rule1=a\n", {}},
       {"a count below zero", "Count=-1\nRule1=a\n", {}},
       {"only the options", "Count=1\nRule1Case=1\n", {}},
-      {"an empty rule is passed over", "Count=2\nRule1=\nRule2=b\nRule2Color=#0000FF\n",
+      {"an empty rule is passed over",
+       "Count=2\nRule1=\nRule2=b\nRule2Color=#0000FF\n",
        {HighlightRule("b", false, false, 0x0000FF, true)}},
-      {"colours not of the form", "Count=3\nRule1=a\nRule1Color=red\nRule2=b\nRule2Color=#12345\n"
+      {"colours not of the form",
+       "Count=3\nRule1=a\nRule1Color=red\nRule2=b\nRule2Color=#12345\n"
        "Rule3=c\nRule3Color=12345678\n",
-       {HighlightRule("a", false, false, kDefault, true), HighlightRule("b", false, false, kDefault, true),
+       {HighlightRule("a", false, false, kDefault, true),
+        HighlightRule("b", false, false, kDefault, true),
         HighlightRule("c", false, false, kDefault, true)}},
-      {"a count past the keys", "Count=3\nRule1=a\nRule1Case=x\nRule1Regex=2\n",
+      {"a count past the keys",
+       "Count=3\nRule1=a\nRule1Case=x\nRule1Regex=2\n",
        {HighlightRule("a", false, true, kDefault, true)}},
   };
   for (const TCase& c : cases) {

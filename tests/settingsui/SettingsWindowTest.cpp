@@ -146,9 +146,11 @@ class SettingsWindowTest : public QObject {
     Highlights().SetRules(rules);
     FRun->End();
     QCOMPARE(SettingsText(),
-             ExampleFile("\n") + "Own=1\n[HIGHLIGHT]\n; by hand\nCount=2\nRule1=tcp\n"
-                                 "Rule1Color=#ff0000\nRule1Case=0\nRule1Regex=0\nRule1Row=0\n" +
-                 QByteArray("Rule2=ошибка\nRule2Case=0\nRule2Regex=0\nRule2Color=#ff0000\nRule2Row=0\n"));
+             ExampleFile("\n") +
+                 "Own=1\n[HIGHLIGHT]\n; by hand\nCount=2\nRule1=tcp\n"
+                 "Rule1Color=#ff0000\nRule1Case=0\nRule1Regex=0\nRule1Row=0\n" +
+                 QByteArray(
+                     "Rule2=ошибка\nRule2Case=0\nRule2Regex=0\nRule2Color=#ff0000\nRule2Row=0\n"));
   }
 
   void theOptionsStartFromTheFile_data() {

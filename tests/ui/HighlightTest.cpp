@@ -123,8 +123,8 @@ class HighlightTest : public QObject {
     TCaptureView* view = window->View();
     const QRgb base = Screen(view).pixel(Screen(view).width() - 3, 5 * RowHeight(view));
 
-    Highlights().SetRules({Rule("sent", kRed, true), Rule("tcp", kBlue, true),
-                           Rule("udp", kGreen, false)});
+    Highlights().SetRules(
+        {Rule("sent", kRed, true), Rule("tcp", kBlue, true), Rule("udp", kGreen, false)});
     QImage screen = Screen(view);
     QCOMPARE(Background(screen, view, 0), kRed);
     QCOMPARE(Background(screen, view, 1), base);
@@ -241,13 +241,15 @@ class HighlightTest : public QObject {
     dialog.Regex()->click();
     QTest::keyClicks(dialog.Text(), QStringLiteral("(udp"));
     QVERIFY(dialog.Problem()->isVisible());
-    QVERIFY(dialog.Problem()->text().contains(QStringLiteral("ошибка в регулярном выражении «(udp»")));
+    QVERIFY(
+        dialog.Problem()->text().contains(QStringLiteral("ошибка в регулярном выражении «(udp»")));
     QVERIFY(!dialog.List()->item(0)->icon().isNull());
     QCOMPARE(dialog.List()->item(0)->toolTip(), dialog.Problem()->text());
     dialog.AddButton()->click();  // left empty
     dialog.accept();
     QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
-    QVERIFY(FDialogs->Boxes[0].Text.startsWith(QStringLiteral("Правило 1: ошибка в регулярном выражении")));
+    QVERIFY(FDialogs->Boxes[0].Text.startsWith(
+        QStringLiteral("Правило 1: ошибка в регулярном выражении")));
     QCOMPARE(FDialogs->Boxes[0].Title, QStringLiteral("Подсветка"));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.List()->currentRow(), 0);
@@ -257,7 +259,8 @@ class HighlightTest : public QObject {
     QVERIFY(dialog.Problem()->text().contains(QStringLiteral("перевод строки")));
     dialog.accept();
     QCOMPARE(FDialogs->Boxes.size(), std::size_t{2});
-    QVERIFY(FDialogs->Boxes[1].Text.startsWith(QStringLiteral("Правило 1: текст содержит перевод строки")));
+    QVERIFY(FDialogs->Boxes[1].Text.startsWith(
+        QStringLiteral("Правило 1: текст содержит перевод строки")));
     QVERIFY(dialog.isVisible());
 
     dialog.Text()->setText(QStringLiteral("(udp"));
@@ -276,7 +279,8 @@ class HighlightTest : public QObject {
     QVERIFY(window != nullptr);
     TMainForm form;
     for (QMainWindow* w : {static_cast<QMainWindow*>(window), static_cast<QMainWindow*>(&form)}) {
-      QAction* action = FindAction(w->menuBar(), QStringLiteral("Правка"), QStringLiteral("Подсветка..."));
+      QAction* action =
+          FindAction(w->menuBar(), QStringLiteral("Правка"), QStringLiteral("Подсветка..."));
       QVERIFY(action != nullptr);
       bool opened = false;
       QTimer::singleShot(0, [&] {
