@@ -37,6 +37,8 @@ QString Span(std::int64_t ms, bool shortForm) {
 }
 
 const QColor kFindColor(255, 222, 80);
+// The stamp's grey on a row a rule coloured: darker on a light colour, lighter on a dark one.
+const QColor kStampOnColour(80, 80, 80);
 const QColor kStampOnDark(200, 200, 200);
 
 // A row coloured dark by a rule keeps its text readable.
@@ -336,7 +338,10 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
                                  : palette().text().color();
     const int baseline = y + metrics.ascent();
     if (row.HasStamp()) {
-      painter.setPen(selected ? text : dark ? kStampOnDark : kStampColor);
+      painter.setPen(selected ? text
+                     : dark   ? kStampOnDark
+                     : rowColour.isValid() ? kStampOnColour
+                                           : kStampColor);
       painter.drawText(stampX, baseline, TimeOf(row, msBefore));
       msBefore = row.Ms;
     }
