@@ -19,6 +19,7 @@
 #include "ui/CaptureView.h"
 #include "ui/CaptureWindow.h"
 #include "ui/Dialogs.h"
+#include "ui/Highlights.h"
 
 namespace {
 
@@ -64,57 +65,91 @@ int Colours(QWidget* widget) {
   return static_cast<int>(colours.size());
 }
 
+// Frames of one kind, from one run or more: their times, how many painted and how many
+// moved the top row.
+struct TFrames {
+  std::vector<double> Times;
+  int Painted = 0;
+  int Moved = 0;
+};
+
 // Frames timed from the move to the end of a synchronous repaint; what was queued
-// before a frame is handled outside its time.
-void PaintProbe(TCaptureWindow* window, const QString& label) {
+// before a frame is handled outside its time. Page steps from the top, then jumps to
+// the same random rows each time.
+void MeasureFrames(TCaptureWindow* window, TFrames* pages, TFrames* jumps) {
   TCaptureView* view = window->View();
   QWidget* viewport = view->viewport();
   TPaintCounter counter;
   viewport->installEventFilter(&counter);
   QScrollBar* bar = view->verticalScrollBar();
-  const auto frame = [&](const std::function<void()>& move, std::vector<double>* times,
-                         int* painted) {
+  const auto frame = [&](const std::function<void()>& move, TFrames* frames) {
     QCoreApplication::processEvents();
     const int before = counter.Paints;
+    const std::uint64_t top = view->TopRow();
     QElapsedTimer clock;
     clock.start();
     move();
     viewport->repaint();
-    times->push_back(MsSince(clock));
-    if (counter.Paints > before) ++*painted;
-  };
-  const auto report = [&](const char* kind, const std::vector<double>& times, int painted,
-                          int moved) {
-    const QString key = QStringLiteral("paint.%1.%2.").arg(label, QLatin1String(kind));
-    Put(key + QStringLiteral("median"), Median(times));
-    Put(key + QStringLiteral("max"), *std::max_element(times.begin(), times.end()));
-    Put(key + QStringLiteral("painted"), painted);
-    Put(key + QStringLiteral("moved"), moved);
+    frames->Times.push_back(MsSince(clock));
+    if (counter.Paints > before) ++frames->Painted;
+    if (view->TopRow() != top) ++frames->Moved;
   };
 
   window->ScrollToRow(0);
   viewport->repaint();
-  std::vector<double> times;
-  int painted = 0, moved = 0;
-  for (int i = 0; i < kProbeFrames; ++i) {
-    const std::uint64_t top = view->TopRow();
-    frame([&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }, &times, &painted);
-    if (view->TopRow() != top) ++moved;
-  }
-  report("page", times, painted, moved);
-
-  times.clear();
-  painted = moved = 0;
+  for (int i = 0; i < kProbeFrames; ++i)
+    frame([&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }, pages);
   std::mt19937_64 random(1);
   const std::uint64_t rows = window->Document()->RowCount();
   for (int i = 0; i < kProbeFrames && rows > 0; ++i) {
     const std::uint64_t row = random() % rows;
-    const std::uint64_t top = view->TopRow();
-    frame([&] { window->ScrollToRow(row); }, &times, &painted);
-    if (view->TopRow() != top) ++moved;
+    frame([&] { window->ScrollToRow(row); }, jumps);
   }
-  if (!times.empty()) report("jump", times, painted, moved);
   viewport->removeEventFilter(&counter);
+}
+
+void ReportFrames(const QString& label, const char* kind, const TFrames& frames) {
+  if (frames.Times.empty()) return;
+  const QString key = QStringLiteral("paint.%1.%2.").arg(label, QLatin1String(kind));
+  Put(key + QStringLiteral("median"), Median(frames.Times));
+  Put(key + QStringLiteral("max"), *std::max_element(frames.Times.begin(), frames.Times.end()));
+  Put(key + QStringLiteral("painted"), frames.Painted);
+  Put(key + QStringLiteral("moved"), frames.Moved);
+  Put(key + QStringLiteral("count"), static_cast<double>(frames.Times.size()));
+}
+
+void PaintProbe(TCaptureWindow* window, const QString& label) {
+  TFrames pages, jumps;
+  MeasureFrames(window, &pages, &jumps);
+  ReportFrames(label, "page", pages);
+  ReportFrames(label, "jump", jumps);
+}
+
+// The same frames without rules and with TenRules(), taking turns kRounds times, so that
+// neither is the first to page through the file.
+void RulesProbe(TCaptureWindow* window) {
+  TFrames pages[2], jumps[2];
+  for (int round = 0; round < kRounds; ++round) {
+    for (int ruled = 0; ruled < 2; ++ruled) {
+      Highlights().SetRules(ruled != 0 ? TenRules() : THighlightRules());
+      MeasureFrames(window, &pages[ruled], &jumps[ruled]);
+    }
+  }
+  Highlights().SetRules({});
+  for (int ruled = 0; ruled < 2; ++ruled) {
+    const QString label = ruled != 0 ? QStringLiteral("rules") : QStringLiteral("unruled");
+    ReportFrames(label, "page", pages[ruled]);
+    ReportFrames(label, "jump", jumps[ruled]);
+  }
+  // How much of what was paged through the rules colour.
+  THighlighter rules(TenRules());
+  const auto page = static_cast<std::size_t>(window->View()->PageRows());
+  const std::vector<TCaptureRow> rows = window->Document()->ReadRows(0, page * (kProbeFrames + 1));
+  int coloured = 0;
+  for (const TCaptureRow& row : rows)
+    if (rules.Match(row.Bytes.data(), row.Bytes.size()) != THighlightHit()) ++coloured;
+  Put("rules_coloured", coloured);
+  Put("rules_rows", static_cast<double>(rows.size()));
 }
 
 // Starts a scan and waits for its signal; the time from the call, or -1.
@@ -130,6 +165,35 @@ double Scan(TCaptureDocument* document, const std::function<bool()>& start,
 }
 
 }  // namespace
+
+THighlightRules TenRules() {
+  struct TSpec {
+    const char* Text;
+    bool MatchCase, Regex, WholeRow;
+    std::uint32_t Rgb;
+  };
+  const TSpec specs[] = {
+      {"tcp_receive", true, false, true, 0xFFC8C8},
+      {"EthArp", false, false, true, 0xC8F0C8},
+      {"cwnd", false, false, false, 0xFFE0B0},
+      {"192\\.168\\.1\\.[0-9]{3}", true, true, false, 0xC8DCFF},
+      {"pbuf_", true, false, true, 0xE8D0FF},
+      {"port [0-9]+$", true, true, true, 0xC8F0F0},
+      {"mem_free", false, false, false, 0xFFF0A0},
+      {"ошибка", false, false, true, 0xFFB0B0},
+      {"0x[0-9a-f]{4}", false, true, false, 0xD0D0D0},
+      {"sys_", true, false, true, 0xF0E0C8},
+  };
+  THighlightRules rules;
+  for (const TSpec& spec : specs) {
+    THighlightRule rule;
+    rule.Pattern = {QString::fromUtf8(spec.Text), spec.MatchCase, spec.Regex};
+    rule.WholeRow = spec.WholeRow;
+    rule.Rgb = spec.Rgb;
+    rules.push_back(rule);
+  }
+  return rules;
+}
 
 int RunWindowProbe(const QString& path, bool full) {
   SetMessageBoxHook([](const TMessageBoxCall& call) {
@@ -165,6 +229,7 @@ int RunWindowProbe(const QString& path, bool full) {
   Put("index_ms", MsSince(clock));
   Put("records", static_cast<double>(document->RecordCount()));
   PaintProbe(window, QStringLiteral("plain"));
+  RulesProbe(window);
 
   TTextPattern filter;
   filter.Text = QString::fromLatin1(kWindowFilter);

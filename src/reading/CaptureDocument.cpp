@@ -586,10 +586,11 @@ std::uint64_t TCaptureDocument::DropHead(std::uint64_t offset) {
   return n;
 }
 
-void TCaptureDocument::ExportLines(const QString& path) {
+void TCaptureDocument::ExportLines(const QString& path, const THighlightRules& highlights) {
   TSaveRun run;
   run.Path = path;
   run.Form = TSaveForm::Rtf;
+  run.Highlights = DetachedCopy(highlights);
   run.From = F->HeadOffset();
   run.Records = F->Records();
   run.To = F->IndexEnd;

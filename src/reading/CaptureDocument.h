@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "reading/Highlights.h"
 #include "reading/TextPattern.h"
 
 // One record as read back: its bytes without the line end (CR LF, or LF alone),
@@ -179,8 +180,8 @@ class TCaptureDocument : public QObject {
   std::uint64_t HeadOffset() const;
   // Writes every record but the events, the lines without their stamps, as the log's
   // rich-text export, in a scan (Task() Save; saveDone() when over), the target whole
-  // or not at all.
-  void ExportLines(const QString& path);
+  // or not at all; coloured by the rules, as the views colour the rows.
+  void ExportLines(const QString& path, const THighlightRules& highlights = {});
 
   // Time stamps as keys: "DD-MM-YYYY HH:NN:SS[.zzz]" to YYYYMMDDHHNNSSzzz; -1 when not
   // well formed.

@@ -73,7 +73,13 @@ void CopyRecords(const TChunk& chunk, const TSaveRun& run, std::uint64_t& record
 class TRtfLines {
  public:
   TRtfLines(const TSaveRun& run, TSaveOut& out)
-      : FRun(run), FOut(out), FText(logexport::RtfHeader()) {}
+      : FRun(run), FOut(out), FHighlighter(run.Highlights) {
+    // A colour table only when some rule can colour a line: without, the plain document.
+    std::vector<std::uint32_t> colours;
+    if (!FHighlighter.IsEmpty())
+      for (const THighlightRule& rule : FHighlighter.Rules()) colours.push_back(rule.Rgb);
+    FText = logexport::RtfHeader(colours);
+  }
 
   void Feed(const TChunk& chunk, std::uint64_t& record) {
     if (chunk.Piece) {
@@ -129,7 +135,18 @@ class TRtfLines {
   void Line(const char* record, std::size_t n) {
     const std::size_t stamp = StampLengthOf(record, n);
     const std::size_t line = std::min(n - stamp, kMaxRtfLineBytes);
-    logexport::AppendRtfLine(FText, DecodeDeviceText(record + stamp, line));
+    const QString text = DecodeDeviceText(record + stamp, line);
+    if (FHighlighter.IsEmpty()) {
+      logexport::AppendRtfLine(FText, text);
+    } else {
+      // Colour n of the table is rule n - 1's.
+      const THighlightHit hit = FHighlighter.Match(record, n);
+      FSpans.clear();
+      if (hit.Spans >= 0)
+        for (const TTextSpan& span : FHighlighter.Matcher(hit.Spans).Spans(text))
+          FSpans.push_back({span.Start, span.Length});
+      logexport::AppendRtfLine(FText, text, hit.Row + 1, FSpans, hit.Spans + 1);
+    }
     if (FText.size() >= kWriteAt) Flush();
   }
 
@@ -140,6 +157,8 @@ class TRtfLines {
 
   const TSaveRun& FRun;
   TSaveOut& FOut;
+  THighlighter FHighlighter;
+  std::vector<logexport::TRtfSpan> FSpans;
   std::string FText;
   std::string FLong;
   std::uint64_t FLongLength = 0;

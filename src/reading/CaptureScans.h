@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "reading/Highlights.h"
 #include "reading/ReadOnlyFile.h"
 #include "reading/RecordBits.h"
 #include "reading/TextPattern.h"
@@ -65,7 +66,8 @@ inline constexpr std::size_t kMaxRtfLineBytes = std::size_t{1} << 20;
 // beginning at From (the head before it is not read). As Records, copied to Path byte for
 // byte with their line ends, a torn last one given CR LF. As Rtf, the document of their
 // lines: each record without its line end and its stamp, decoded as device text, a line of
-// more than kMaxRtfLineBytes cut there.
+// more than kMaxRtfLineBytes cut there, coloured by Highlights as the views colour it (a
+// line's background and its matches'; none: the plain document).
 struct TSaveRun {
   QString Path;
   bool All = true;
@@ -74,6 +76,7 @@ struct TSaveRun {
   std::uint64_t Records = 0;
   std::uint64_t To = 0;
   TSaveForm Form = TSaveForm::Records;
+  THighlightRules Highlights;  // the save's own copy (DetachedCopy): its thread shares none
   QString Message;  // why it failed
 };
 

@@ -12,6 +12,7 @@
 
 #include "capture/DeviceText.h"
 #include "reading/RecordScan.h"
+#include "ui/Highlights.h"
 #include "ui/LogOverlays.h"
 
 namespace {
@@ -36,6 +37,14 @@ QString Span(std::int64_t ms, bool shortForm) {
 }
 
 const QColor kFindColor(255, 222, 80);
+// The stamp's grey on a row a rule coloured: darker on a light colour, lighter on a dark one.
+const QColor kStampOnColour(80, 80, 80);
+const QColor kStampOnDark(200, 200, 200);
+
+// A row coloured dark by a rule keeps its text readable.
+bool IsDark(const QColor& colour) {
+  return qGray(colour.rgb()) < 128;
+}
 // An event row: a band across the row, a bar at its start.
 const QColor kEventBand(222, 234, 248);
 const QColor kEventBar(70, 110, 180);
@@ -111,10 +120,12 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     if (FAnchor < 0 || FCurrent < 0) FAnchor = FCurrent = -1;
     FTopRecord = FTopRecord >= n ? FTopRecord - n : 0;
     FFirstMs = -2;
+    FSightColours.clear();  // the record numbers mean other records now
     RowsReplaced();
     FGutter->update();
   });
   connect(FDoc, &TCaptureDocument::reopened, this, [this] {
+    FSightColours.clear();
     FFirstMs = -2;
     FAnchor = FCurrent = -1;
     FTopRecord = 0;
@@ -132,6 +143,13 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     viewport()->update();
     FGutter->update();
   });
+
+  connect(&Highlights(), &THighlights::changed, this, [this] {
+    FSightColours.clear();
+    KeepColours();
+    viewport()->update();
+  });
+
   FBadge = MakeBadge(this);
   FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
   UpdateBars();
@@ -203,8 +221,41 @@ const std::vector<TCaptureRow>& TCaptureView::RowsInSight() {
     FSightTop = FTop;
     FSightCount = count;
     FSightValid = true;
+    KeepColours();
   }
   return FSight;
+}
+
+void TCaptureView::KeepColours() {
+  std::vector<TRowColours> before = std::move(FSightColours);
+  FSightColours.assign(FSight.size(), {});
+  if (before.empty()) return;
+  // Both are in record order.
+  auto from = before.begin();
+  for (std::size_t i = 0; i < FSight.size(); ++i) {
+    const TCaptureRow& row = FSight[i];
+    from = std::lower_bound(
+        from, before.end(), row.Record,
+        [](const TRowColours& c, std::uint64_t record) { return c.Record < record; });
+    if (from == before.end()) break;
+    if (from->Known && from->Record == row.Record && from->Size == row.Bytes.size())
+      FSightColours[i] = std::move(*from);
+  }
+}
+
+const TCaptureView::TRowColours& TCaptureView::ColoursOf(std::size_t i, const QString& line) {
+  if (FSightColours.size() != FSight.size()) FSightColours.resize(FSight.size());
+  TRowColours& colours = FSightColours[i];
+  if (colours.Known) return colours;
+  const TCaptureRow& row = FSight[i];
+  THighlighter& rules = Highlights().Highlighter();
+  colours.Record = row.Record;
+  colours.Size = row.Bytes.size();
+  colours.Known = true;
+  colours.Hit = rules.Match(row.Bytes.data(), row.Bytes.size());
+  if (colours.Hit.Spans >= 0)
+    colours.Spans = rules.Matcher(colours.Hit.Spans).Spans(line, kSpansPerLine);
+  return colours;
 }
 
 std::uint64_t TCaptureView::RowAt(int y) const {
@@ -283,39 +334,58 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
   if (FTimeShown == TTimeShown::SincePrevious && FSightMsBefore == -2)
     FSightMsBefore = rows.empty() ? -1 : MsBefore(FTop);
   std::int64_t msBefore = FTimeShown == TTimeShown::SincePrevious ? FSightMsBefore : -1;
+  const bool rules = !Highlights().Highlighter().IsEmpty();
+  const THighlightRules& ruleList = Highlights().Rules();
+  const auto fillSpans = [&](const QList<TTextSpan>& spans, int y, const QColor& colour) {
+    for (const TTextSpan& span : spans) {
+      if (span.Length == 0) continue;
+      const int from = std::max(span.Start, firstChar);
+      const int to = std::min(span.Start + span.Length, firstChar + charsInSight);
+      if (from >= to) continue;
+      painter.fillRect(QRectF(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight),
+                       colour);
+    }
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCaptureRow& row = rows[i];
     const int y = static_cast<int>(i) * FRowHeight;
     if (y > event->rect().bottom()) break;
     const auto record = static_cast<std::int64_t>(row.Record);
     const bool selected = record >= low && record <= high && low >= 0;
+    QString line = Shown(row, false);
+    // The selection shows over the rules' colours; a rule's colour over an event's band.
+    const TRowColours* colours = rules && !selected ? &ColoursOf(i, line) : nullptr;
+    QColor rowColour;
+    if (colours != nullptr && colours->Hit.Row >= 0)
+      rowColour = QColor(QRgb(ruleList[static_cast<std::size_t>(colours->Hit.Row)].Rgb));
     if (selected) {
       painter.fillRect(0, y, width, FRowHeight, palette().highlight());
+    } else if (rowColour.isValid()) {
+      painter.fillRect(0, y, width, FRowHeight, rowColour);
     } else if (row.Event) {
       painter.fillRect(0, y, width, FRowHeight, kEventBand);
     } else if (FDoc->IsMarked(row.Record)) {
       painter.fillRect(0, y, width, FRowHeight, kMarkBand);
     }
     if (row.Event) painter.fillRect(0, y, kEventBarWidth, FRowHeight, kEventBar);
-    const QColor text = selected ? palette().highlightedText().color() : palette().text().color();
+    const bool dark = rowColour.isValid() && IsDark(rowColour);
+    const QColor text = selected ? palette().highlightedText().color()
+                        : dark   ? QColor(Qt::white)
+                                 : palette().text().color();
     const int baseline = y + metrics.ascent();
     if (row.HasStamp()) {
-      painter.setPen(selected ? text : kStampColor);
+      painter.setPen(selected ? text
+                     : dark   ? kStampOnDark
+                     : rowColour.isValid() ? kStampOnColour
+                                           : kStampColor);
       painter.drawText(stampX, baseline, TimeOf(row, msBefore));
       msBefore = row.Ms;
     }
-    QString line = Shown(row, false);
     longest = std::max(longest, static_cast<int>(line.size()));
-    if (!find.IsEmpty()) {
-      for (const TTextSpan& span : find.Spans(line, kSpansPerLine)) {
-        if (span.Length == 0) continue;
-        const int from = std::max(span.Start, firstChar);
-        const int to = std::min(span.Start + span.Length, firstChar + charsInSight);
-        if (from >= to) continue;
-        painter.fillRect(QRectF(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight),
-                         kFindColor);
-      }
-    }
+    if (colours != nullptr && colours->Hit.Spans >= 0)
+      fillSpans(colours->Spans, y,
+                QColor(QRgb(ruleList[static_cast<std::size_t>(colours->Hit.Spans)].Rgb)));
+    if (!find.IsEmpty()) fillSpans(find.Spans(line, kSpansPerLine), y, kFindColor);
     if (firstChar < line.size()) {
       QString slice = line.mid(firstChar, charsInSight);
       PictureControls(slice);

@@ -3,7 +3,8 @@
 // sight, so a file of any size costs what one screen costs. Whole records are
 // selected (click, Shift+click, drag, the arrow and page keys) and copied as they
 // are in the file, stamps included. Following keeps to the newest record while the
-// file grows, until the user moves away from the end.
+// file grows, until the user moves away from the end. The program's colour rules
+// (ui/Highlights.h) colour the rows in sight.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "reading/CaptureDocument.h"
+#include "reading/Highlights.h"
 #include "ui/LineSearch.h"
 
 class QLabel;
@@ -125,6 +127,21 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   // A point of the viewport at this x lies in the time column.
   bool InTimeColumn(int x) const;
 
+  // What the colour rules make of a row in sight, worked out at its first paint and kept
+  // while it stays in sight, so that a repaint or a scroll by a few rows matches only the
+  // rows that came into sight.
+  struct TRowColours {
+    std::uint64_t Record = 0;
+    std::size_t Size = 0;  // its bytes then: a torn last record grows
+    bool Known = false;
+    THighlightHit Hit;
+    QList<TTextSpan> Spans;  // the matches-only rule's, in the shown line
+  };
+  // Row i of the rows in sight, whose shown line is `line`.
+  const TRowColours& ColoursOf(std::size_t i, const QString& line);
+  // The rows in sight were read again: what is known of those still there is kept.
+  void KeepColours();
+
   TCaptureDocument* FDoc;
   std::uint64_t FTop = 0;
   bool FFollowing = false;
@@ -140,6 +157,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   std::size_t FSightCount = 0;
   bool FSightValid = false;
   std::int64_t FSightMsBefore = -2;  // the stamp's time before them; -2 not looked for yet
+  std::vector<TRowColours> FSightColours;  // beside FSight, row for row
   std::uint64_t FTopRecord = 0;  // the record at the top, kept across a new filter
   int FRowHeight = 1;
   qreal FCharWidth = 1;  // a fixed font's advance, fractional: it adds up along a line

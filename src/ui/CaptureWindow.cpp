@@ -179,6 +179,8 @@ void TCaptureWindow::BuildMenu() {
   connect(FView, &TCaptureView::followingChanged, follow, &QAction::setChecked);
   edit->addSeparator();
   AddMarkActions(edit, FView);
+  edit->addSeparator();
+  AddHighlightAction(edit, this);
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, FView);

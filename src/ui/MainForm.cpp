@@ -19,6 +19,7 @@
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/Highlights.h"
 #include "ui/SearchMenu.h"
 #include "ui/ViewMenu.h"
 
@@ -235,6 +236,8 @@ void TMainForm::BuildMenu() {
   connect(mPause, &QAction::triggered, btnPause, &QPushButton::setChecked);
   edit->addSeparator();
   AddMarkActions(edit, reLog);
+  edit->addSeparator();
+  mHighlight = AddHighlightAction(edit, this);
   QMenu* view = bar->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, reLog);
   AddNumbersAction(view, reLog);
@@ -374,7 +377,7 @@ void TMainForm::ExportLog(const QString& path) {
                       progress->deleteLater();
                       if (!ok && !cancelled) ShowException(message);
                     });
-  doc->ExportLines(path);
+  doc->ExportLines(path, Highlights().Rules());
 }
 
 void TMainForm::cbAutoWriteFileClick(QObject* sender) {

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/Highlights.h"
 #include "ui/MainForm.h"
 
 void TMainForm::LoadSettings() {
@@ -31,6 +32,7 @@ void TMainForm::LoadSettings() {
     reLog->SetTimeShown(static_cast<TCaptureView::TTimeShown>(ViewTimeShown));
   reLog->Log().SetBudget(static_cast<std::uint64_t>(values.SessionLogMB) << 20);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
+  Highlights().SetRules(values.Highlights);
 
   if (unread) {
     AppMessageBox(QStringLiteral("Не удалось прочитать файл настроек\n%1\n\n"
@@ -61,6 +63,7 @@ void TMainForm::SaveSettings() {
     values.CaptureMs = mCaptureMs->isChecked();
     values.TimeColumn = ViewTimeShown;
     values.OpenFolder = FOpenFolder.toStdString();
+    values.Highlights = Highlights().Rules();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty() && result.InUse) {
       ShowException(QString::fromStdString(result.Message) +

@@ -16,6 +16,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
 #include "ui/MarksDialog.h"
+#include "ui/HighlightDialog.h"
 
 void AddCopyActions(QMenu* menu, TCaptureView* view, const QString& title) {
   QAction* copy = menu->addAction(QStringLiteral("Копировать"));
@@ -75,6 +76,13 @@ void AddTimeMenu(QMenu* menu, TCaptureView* view) {
   }
   QObject::connect(view, &TCaptureView::timeShownChanged, view,
                    [](TCaptureView::TTimeShown shown) { ViewTimeShown = static_cast<int>(shown); });
+}
+
+QAction* AddHighlightAction(QMenu* menu, QWidget* window) {
+  QAction* action = menu->addAction(QStringLiteral("Подсветка..."));
+  action->setToolTip(QStringLiteral("Цвета строк и совпадений по тексту или выражению"));
+  QObject::connect(action, &QAction::triggered, window, [window] { EditHighlights(window); });
+  return action;
 }
 
 std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view) {

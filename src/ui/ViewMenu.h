@@ -1,5 +1,5 @@
 // What every window that shows a capture view offers the same way: the time column's
-// choice in its "Вид" menu, and the question "Перейти ко времени".
+// choice in its "Вид" menu, the question "Перейти ко времени", and the colour rules.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ QAction* AddGoToTimeAction(QMenu* menu, TCaptureView* view, const QString& title
 // in any view (kept in the settings) and a choice here or by a click in the column is
 // the new last one.
 void AddTimeMenu(QMenu* menu, TCaptureView* view);
+
+// Adds "Подсветка...", which opens the colour rules' dialog over `window`; the rules are the
+// program's, shown in every view.
+QAction* AddHighlightAction(QMenu* menu, QWidget* window);
 
 // Asks for a time, typed as the view's rows show it, offering the current (or top) row's
 // own; its key (YYYYMMDDHHNNSSzzz), or -1 when the user cancelled. A time that cannot be
