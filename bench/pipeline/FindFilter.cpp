@@ -1,11 +1,11 @@
-// The log view's find and filter on a full view: how long each answer holds the
-// GUI thread, the repaint it causes included.
+// The log view's find and filter over 50,000 lines: how long each answer takes, its
+// scan (on the document's own thread) and the repaint it causes included.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTextBlock>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include "PipelineRig.h"
 #include "Scenarios.h"
@@ -25,6 +25,16 @@ QString SampleLine(int seq) {
   return line;
 }
 
+// The view held this many lines at most before it kept them all; the figures of
+// this run stay comparable with those of that view, full.
+constexpr int kLines = 50000;
+constexpr int kScanTimeoutMs = 60000;
+
+void AddSample(TLogView& view, int seq) {
+  const std::string line = SampleLine(seq).toStdString();
+  view.AddDeviceLine(line.data(), line.size());
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -36,26 +46,31 @@ TFindFilterResult RunFindFilter(int repeats) {
   TFindFilterResult result;
   TLogView view;
   if (!ShowLogView(view)) return result;
-  for (int i = 0; i < TLogView::kCapacity; ++i) view.AddLine(SampleLine(i));
+  for (int i = 0; i < kLines; ++i) AddSample(view, i);
   view.Flush();
+  if (!WaitForScans(view, kScanTimeoutMs)) return result;
   QCoreApplication::processEvents();
-  result.Lines = view.HeldLineCount();
+  result.Lines = static_cast<int>(view.Document()->RecordCount());
 
-  // Each step is timed from its call to the end of a repaint of the view.
+  // Each step is timed from its call to the end of its scan and of a repaint of the
+  // view: filter and find answer once their scan is over.
   const auto step = [&](const QString& name, const std::function<void()>& before,
                         const std::function<void()>& action) {
     std::vector<double> times;
     for (int r = 0; r < repeats; ++r) {
       before();
+      WaitForScans(view, kScanTimeoutMs);
       view.viewport()->repaint();
       QElapsedTimer clock;
       clock.start();
       action();
+      WaitForScans(view, kScanTimeoutMs);
       view.viewport()->repaint();
       times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     result.Steps.push_back({name, Median(times), *std::max_element(times.begin(), times.end()),
-                            view.ShownLineCount(), static_cast<int>(view.FindMatchCount())});
+                            static_cast<int>(view.Document()->RowCount()),
+                            static_cast<int>(view.FindMatchCount())});
   };
   const TTextPattern none;
   const TTextPattern udp{QStringLiteral("[udp]"), false, false};
@@ -90,7 +105,8 @@ TFindFilterResult RunFindFilter(int repeats) {
       [&] {
         view.SetFilter(none);
         view.SetFindPattern(sparse);
-        view.setTextCursor(QTextCursor(view.document()->findBlockByNumber(1)));
+        WaitForScans(view, kScanTimeoutMs);
+        view.ShowRow(1);
       },
       [&] { view.FindNext(); });
   step(
@@ -100,7 +116,7 @@ TFindFilterResult RunFindFilter(int repeats) {
         view.SetFilter(udp);
       },
       [&] {
-        for (int i = 0; i < 400; ++i) view.AddLine(SampleLine(i));
+        for (int i = 0; i < 400; ++i) AddSample(view, i);
         view.Flush();
       });
   result.Ran = true;

@@ -34,11 +34,12 @@ bool Failed(const char* why) {
 }
 
 // The 8-digit sequence number that begins every line of the device's stream.
-std::int64_t SequenceOf(const QString& line) {
-  if (line.size() < 10 || line[8] != QLatin1Char(' ') || line[9] != QLatin1Char('[')) return -1;
+template <typename Char>
+std::int64_t SequenceOf(const Char* line, std::size_t n) {
+  if (n < 10 || line[8] != Char(' ') || line[9] != Char('[')) return -1;
   std::int64_t seq = 0;
   for (int i = 0; i < 8; ++i) {
-    const char16_t c = line[i].unicode();
+    const auto c = static_cast<char16_t>(line[i]);
     if (c < u'0' || c > u'9') return -1;
     seq = seq * 10 + (c - u'0');
   }
@@ -48,16 +49,25 @@ std::int64_t SequenceOf(const QString& line) {
 }  // namespace
 
 void TDeliveryProbe::Seen(const QString& line) {
-  const std::int64_t seq = SequenceOf(line);
-  if (seq < 0) {
-    if (line == kPushBegins) PushBegun = true;
-    if (line == kPushDone) {
-      PushDone = true;
-      FirstSeq = LastSeq = -1;
-      OutOfOrder = 0;
-    }
+  const std::int64_t seq = SequenceOf(line.utf16(), static_cast<std::size_t>(line.size()));
+  if (seq >= 0) {
+    Counted(seq);
     return;
   }
+  if (line == kPushBegins) PushBegun = true;
+  if (line == kPushDone) {
+    PushDone = true;
+    FirstSeq = LastSeq = -1;
+    OutOfOrder = 0;
+  }
+}
+
+void TDeliveryProbe::SeenDevice(const char* line, std::size_t length) {
+  const std::int64_t seq = SequenceOf(line, length);
+  if (seq >= 0) Counted(seq);
+}
+
+void TDeliveryProbe::Counted(std::int64_t seq) {
   if (PushBegun) LinesAfterPush = true;
   if (FirstSeq < 0) FirstSeq = seq;
   if (LastSeq >= 0 && seq != LastSeq + 1) ++OutOfOrder;
@@ -216,9 +226,9 @@ bool TFormRig::Start() {
   f.btnStartPoll->click();
   if (!WaitUntil([&] { return f.Probe.Streaming(); }, kSetupTimeoutMs)) {
     // What the window said is what tells why.
-    f.reLog->Flush();
+    const QStringList lines = f.reLog->Lines();
     std::fprintf(stderr, "bench_pipeline: the log ends with:\n%s\n",
-                 qPrintable(f.reLog->toPlainText().right(600)));
+                 qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 12)).join(u'\n')));
     return Failed("session did not start");
   }
   return true;
@@ -328,11 +338,14 @@ QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t cou
 
 // ---- Process figures
 
-double ResidentMb() {
+namespace {
+
+// A field of /proc/self/status given in kB, in MiB.
+double StatusMb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
+    if (key == field) {
       double kb = 0;
       status >> kb;
       return kb / 1024.0;
@@ -340,6 +353,16 @@ double ResidentMb() {
     status.ignore(1 << 16, '\n');
   }
   return 0;
+}
+
+}  // namespace
+
+double ResidentMb() {
+  return StatusMb("VmRSS:");
+}
+
+double ProcessPeakMb() {
+  return StatusMb("VmHWM:");
 }
 
 std::int64_t ThreadCpuUs() {
@@ -379,4 +402,29 @@ bool ShowLogView(TLogView& view) {
   view.show();
   return WaitUntil([&] { return view.windowHandle() != nullptr && view.windowHandle()->isExposed(); },
                    15000);
+}
+
+bool WaitForScans(TCaptureView& view, int timeoutMs) {
+  TCaptureDocument* doc = view.Document();
+  const auto idle = [doc] {
+    return doc->Task() == TCaptureDocument::TTask::None && !doc->FindPending();
+  };
+  QElapsedTimer clock;
+  clock.start();
+  // Woken by the document's own signals, so that the time waited is the scan's. A
+  // signal may come while the document is between two parts of one piece of work
+  // (indexing what was appended while it indexed): then it waits on.
+  while (!idle() && clock.elapsed() < timeoutMs) {
+    QEventLoop loop;
+    const auto check = [&] {
+      if (idle()) loop.quit();
+    };
+    QObject::connect(doc, &TCaptureDocument::progressChanged, &loop, check);
+    QObject::connect(doc, &TCaptureDocument::filterDone, &loop, check);
+    QObject::connect(doc, &TCaptureDocument::findDone, &loop, check);
+    QObject::connect(doc, &TCaptureDocument::recordsAdded, &loop, check);
+    QTimer::singleShot(std::max<qint64>(1, timeoutMs - clock.elapsed()), &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return idle();
 }

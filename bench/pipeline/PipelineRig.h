@@ -27,7 +27,10 @@
 // moment each one was delivered.
 class TDeliveryProbe {
  public:
+  // A line of the program's own (the push's progress).
   void Seen(const QString& line);
+  // A line as the device sent it.
+  void SeenDevice(const char* line, std::size_t length);
 
   // Quits `loop` when the line with this sequence number is delivered.
   void StopAt(std::int64_t seq, QEventLoop* loop) {
@@ -52,6 +55,7 @@ class TDeliveryProbe {
   std::vector<std::pair<std::uint32_t, std::int64_t>> Deliveries;
 
  private:
+  void Counted(std::int64_t seq);
   std::int64_t FStopSeq = -1;
   QEventLoop* FLoop = nullptr;
 };
@@ -62,6 +66,9 @@ bool RunUntilSeq(TDeliveryProbe& probe, std::int64_t seq, int timeoutMs);
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 // Shows a log view at the main window's log size and waits until it is on screen.
 bool ShowLogView(TLogView& view);
+// Runs the event loop until the view's document has no scan running or waiting
+// (filter, find, indexing), at most timeoutMs.
+bool WaitForScans(TCaptureView& view, int timeoutMs);
 // Runs the event loop for this long.
 void RunFor(int ms);
 
@@ -88,7 +95,7 @@ class TTimerWatch : public QObject {
 };
 
 // The main window with the log probed on its way in; everything else is the
-// window's own.
+// window's own. The device's lines come as bytes, the window's own as text.
 class TBenchForm : public TMainForm {
  public:
   TDeliveryProbe Probe;
@@ -97,6 +104,10 @@ class TBenchForm : public TMainForm {
   void AddLogLine(const QString& line) override {
     Probe.Seen(line);
     TMainForm::AddLogLine(line);
+  }
+  void AddDeviceLine(const char* line, std::size_t length) override {
+    Probe.SeenDevice(line, length);
+    TMainForm::AddDeviceLine(line, length);
   }
 };
 
@@ -184,6 +195,8 @@ QString VerifyCapture(const QString& path, std::int64_t first, std::uint32_t cou
 
 // Resident memory of this process in MiB (VmRSS).
 double ResidentMb();
+// The most this process has been resident, in MiB (VmHWM).
+double ProcessPeakMb();
 // CPU time of the calling thread in microseconds.
 std::int64_t ThreadCpuUs();
 // CPU time of a thread of this process, by its id; -1 when it is gone.

@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "PipelineRig.h"
@@ -17,6 +18,11 @@ constexpr int kLineLength = 40;  // bytes, CR LF included
 constexpr int kShortLineLength = 20;
 constexpr std::uint32_t kMemoryBatch = 50000;
 constexpr int kWarmUpMs = 500;
+// The view once held the last 50,000 lines and dropped one for every one added past
+// them; it keeps every line now. The runs that began with a full view begin with this
+// many lines in it, a session that has run a while.
+constexpr int kEarlierLines = 50000;
+constexpr int kScanTimeoutMs = 60000;
 
 // Generous: even a view that paints every line gets through in this time.
 int BacklogTimeoutMs(std::uint32_t lines) {
@@ -101,11 +107,12 @@ TResponsivenessResult RunResponsiveness(int seconds, const TTextPattern& filter)
   // Asking for more than the link carries: the link sets the pace.
   zsim_set_stream(1e6, kShortLineLength, 1);
   if (!rig.Start()) return result;
-  // A session that has run for a while: the view holds all it keeps.
+  // A session that has run for a while.
   TLogView& view = *rig.Form().reLog;
-  for (int i = 0; i < TLogView::kCapacity; ++i) view.AddLine(QStringLiteral("earlier line"));
+  for (int i = 0; i < kEarlierLines; ++i) view.AddLine(QStringLiteral("earlier line"));
   view.Flush();
-  if (!view.SetFilter(filter)) return result;
+  // The filter's first scan over what is there is over before the watch begins.
+  if (!view.SetFilter(filter) || !WaitForScans(view, kScanTimeoutMs)) return result;
   RunFor(kWarmUpMs);
   TTimerWatch watch;
   const std::int64_t count0 = rig.Probe().Count;
@@ -194,23 +201,28 @@ TMemoryResult RunMemory(std::uint32_t lines) {
 
 TViewCostResult RunViewCost(std::uint32_t lines, std::uint32_t naiveLines) {
   TViewCostResult result;
-  // Lines like the device's, made before the clock starts.
-  QStringList sample;
-  for (int i = 0; i < 4096; ++i) {
-    sample << QStringLiteral("%1 [DATA_SEND] data_send: queued 1").arg(i, 8, 10, QLatin1Char('0'));
-  }
+  // Lines like the device's, as the session hands them over, made before the clock starts.
+  std::vector<std::string> sample;
+  for (int i = 0; i < 4096; ++i)
+    sample.push_back(QStringLiteral("%1 [DATA_SEND] data_send: queued 1")
+                         .arg(i, 8, 10, QLatin1Char('0'))
+                         .toStdString());
+  const auto add = [&](TLogView& view, std::uint32_t i) {
+    const std::string& line = sample[i % sample.size()];
+    view.AddDeviceLine(line.data(), line.size());
+  };
   // A refresh of the main window's log size that gathers 400 lines, as a fast stream's does.
   constexpr int kPerRefresh = 400;
   TLogView view;
   if (!ShowLogView(view)) return result;
-  // Fill it first: the steady state is a full view dropping its oldest lines.
-  for (int i = 0; i < TLogView::kCapacity; ++i) view.AddLine(sample[i % sample.size()]);
+  // A session that has run a while, following its end.
+  for (int i = 0; i < kEarlierLines; ++i) add(view, static_cast<std::uint32_t>(i));
   view.Flush();
   QCoreApplication::processEvents();
 
   std::int64_t cpu0 = ThreadCpuUs();
   for (std::uint32_t i = 0; i < lines; ++i) {
-    view.AddLine(sample[static_cast<int>(i % 4096)]);
+    add(view, i);
     if ((i + 1) % kPerRefresh == 0) {
       view.Flush();
       QCoreApplication::processEvents();  // the paint
@@ -221,10 +233,11 @@ TViewCostResult RunViewCost(std::uint32_t lines, std::uint32_t naiveLines) {
   result.Lines = lines;
   result.CoalescedUsPerLine = static_cast<double>(ThreadCpuUs() - cpu0) / lines;
 
-  // What the view replaces: every line appended and painted on its own.
+  // What the view's gathering spares: every line written to the log and painted on its own.
   cpu0 = ThreadCpuUs();
   for (std::uint32_t i = 0; i < naiveLines; ++i) {
-    view.appendPlainText(sample[static_cast<int>(i % 4096)]);
+    add(view, i);
+    view.Flush();
     view.viewport()->repaint();
   }
   result.NaiveLines = naiveLines;

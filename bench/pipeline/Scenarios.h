@@ -63,19 +63,20 @@ TThroughputResult RunFormThroughput(bool capture, std::uint32_t lines,
 // The same backlog through a session whose steps do nothing.
 TThroughputResult RunHandOverThroughput(std::uint32_t lines);
 // 20-byte lines at the link's own rate, capture on, a 10 ms timer watching; the
-// log view is full from the start, so it drops a line for every line it adds. The
-// view's filter is set to `filter` once it is full.
+// log view holds 50,000 lines from the start (its old capacity: it then dropped a
+// line for every line it added). The view's filter is set to `filter` over them.
 TResponsivenessResult RunResponsiveness(int seconds, const TTextPattern& filter = {});
 // 40-byte lines at half the link's rate, capture on: arrival to delivery.
 TLatencyResult RunLatency(int seconds);
 // Resident memory before and after this many 40-byte lines, capture on.
 TMemoryResult RunMemory(std::uint32_t lines);
-// The log view alone, full and following the end: CPU time per line when lines are
-// gathered and painted every refresh, and when every line is appended and painted.
+// The log view alone, 50,000 lines in and following the end: CPU time per line when
+// lines are gathered and painted every refresh, and when every line is written to
+// the log and painted on its own.
 TViewCostResult RunViewCost(std::uint32_t lines, std::uint32_t naiveLines);
 
 // One timed step of the find and filter run: wall time from the call to the end of
-// the repaint it causes, over several repeats.
+// its scan and of the repaint it causes, over several repeats.
 struct TFindFilterStep {
   QString Name;
   double MedianMs = 0;
@@ -90,6 +91,6 @@ struct TFindFilterResult {
   std::vector<TFindFilterStep> Steps;
 };
 
-// The log view alone, shown and full (its capacity of 40-byte lines): the filter
-// set and cleared, the find pattern set with its count, the next match found.
+// The log view alone, shown, holding 50,000 lines of 40 bytes (its old capacity): the
+// filter set and cleared, the find pattern set with its count, the next match found.
 TFindFilterResult RunFindFilter(int repeats);

@@ -3,18 +3,31 @@
 // figures; judges nothing but says which targets the figures meet.
 //
 //   bench_pipeline [--quick] [--repeat=N] [--lines=N]
-//                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter,cpu]
+//                  [--only=throughput,responsiveness,latency,memory,view,backends,findfilter,
+//                          tenfold,cpu,longsession]
 //
 // "backends" runs the same stream through the simulated driver and through the tty
 // driver (the device behind a pseudo-terminal on umockdev's test bed); for it the
 // program runs itself again under umockdev-wrapper, before anything else starts.
 //
-// "findfilter" times the log view's filter and find on a full view, and runs the
+// "findfilter" times the log view's filter and find over 50,000 lines, and runs the
 // capture-on throughput and the responsiveness run again with the view's filter on.
+//
+// "tenfold" streams at ten times the link's rate (20 s, --quick 5 s) and says whether
+// any line was lost: by the device's queue, in the log view, in the capture file.
 //
 // "cpu" measures what the tool costs in CPU at the link's own rate, the X server's
 // share included; it needs a real X server (the xcb platform, e.g. under
 // tests/support/with-x.sh) and runs only when named.
+//
+// "longsession" feeds two hours of lines at the top rate (8,294,400 lines, 2 h at
+// 1,152 lines/s; --quick a tenth) into a shown log view and measures it with all of
+// them in it: resident memory, filter and find over the whole log, frames while
+// streaming and scrolling, the way back to the first line. It writes the session
+// log's spool (about 660 MB) where the program keeps it, takes about a minute
+// (--quick: 15 s), and runs only when named; named alone, its memory figures are
+// its own:
+//   QT_QPA_PLATFORM=offscreen bench_pipeline --only=longsession [--quick]
 //
 // The throughput runs are repeated (three times by default, once with --quick),
 // the three kinds taking turns, and the median of each kind is reported: the
@@ -33,9 +46,10 @@
 
 #include "Backends.h"
 #include "CpuCost.h"
+#include "LongSession.h"
 #include "Scenarios.h"
+#include "TenFold.h"
 #include "ZephyrionSim.h"
-#include "ui/LogView.h"
 
 #ifdef ZEPHYRION_TTY_BACKEND
 #include "DeviceBed.h"
@@ -60,9 +74,9 @@ struct TOptions {
   // Any scenario besides (f), which runs under umockdev-wrapper.
   bool RunsOthers() const {
     for (const char* name :
-         {"throughput", "responsiveness", "latency", "memory", "view", "findfilter"})
+         {"throughput", "responsiveness", "latency", "memory", "view", "findfilter", "tenfold"})
       if (Runs(name)) return true;
-    return Named("cpu");
+    return Named("cpu") || Named("longsession");
   }
 };
 
@@ -193,7 +207,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--repeat=N] [--lines=N] "
                    "[--only=throughput,responsiveness,latency,memory,view,backends,findfilter,"
-                   "cpu]\n",
+                   "tenfold,cpu,longsession]\n",
                    argv[0]);
       return 2;
     }
@@ -232,6 +246,11 @@ int main(int argc, char** argv) {
   // Memory first, so that no earlier run's freed heap hides its growth.
   TMemoryResult memory;
   if (options.Runs("memory")) memory = RunMemory(memoryLines);
+  // Its memory is measured above its own empty view: named alone, no other run's
+  // freed heap is there to hide growth.
+  TLongSessionResult longSession;
+  if (options.Named("longsession"))
+    longSession = RunLongSession(q ? 829440 : 8294400, q ? 3 : 10, q ? 1 : 3);
   std::vector<TThroughputResult> captureOns, captureOffs, handOvers;
   if (options.Runs("throughput")) {
     for (int round = 0; round < rounds; ++round) {
@@ -258,6 +277,8 @@ int main(int argc, char** argv) {
       filteredOns.push_back(RunFormThroughput(true, backlog, streamFilter));
     filteredWatch = RunResponsiveness(watchSeconds, streamFilter);
   }
+  TTenFoldResult tenFold;
+  if (options.Runs("tenfold")) tenFold = RunTenFold(q ? 5 : 20);
   TCpuRun cpu;
   if (options.Named("cpu")) cpu = RunCpuCost(q ? 10 : 30, 10, rounds);
   std::vector<TBackendResult> simBacklogs, ttyBacklogs, linkRates;
@@ -293,8 +314,8 @@ int main(int argc, char** argv) {
   }
   if (options.Runs("responsiveness")) {
     std::printf(
-        "(b) responsiveness, 20-byte lines at the link's rate, capture on, full view, "
-        "%.1f s\n",
+        "(b) responsiveness, 20-byte lines at the link's rate, capture on, 50000 lines in "
+        "view, %.1f s\n",
         watch.Seconds);
     std::printf("  delivered %.0f lines/s (link %.0f), %llu bytes lost\n", watch.LinesPerSecond,
                 kLineRate20, static_cast<unsigned long long>(watch.LostBytes));
@@ -323,19 +344,17 @@ int main(int argc, char** argv) {
                 Verdict(memory.Ran && memory.PeakMb - memory.BeforeMb < 64));
   }
   if (options.Runs("view")) {
-    std::printf("(e) log view alone, full (%d lines), following the end, GUI thread CPU\n",
-                TLogView::kCapacity);
+    std::printf("(e) log view alone, 50000 lines in, following the end, GUI thread CPU\n");
     std::printf("  gathered, painted every 400 lines: %.2f us/line over %lld lines\n",
                 view.CoalescedUsPerLine, static_cast<long long>(view.Lines));
-    std::printf("  appended and painted line by line: %.1f us/line over %lld lines (%.0fx)\n",
+    std::printf("  written and painted line by line: %.1f us/line over %lld lines (%.0fx)\n",
                 view.NaiveUsPerLine, static_cast<long long>(view.NaiveLines),
                 view.CoalescedUsPerLine > 0 ? view.NaiveUsPerLine / view.CoalescedUsPerLine : 0);
     std::printf("\n");
   }
   if (options.Runs("findfilter")) {
-    std::printf("(g) find and filter, log view full (%d lines of 40 bytes), shown\n",
-                findFilter.Lines);
-    std::printf("  %-38s %9s %9s %7s %7s\n", "step, repaint included", "median ms", "worst ms",
+    std::printf("(g) find and filter, log view of %d lines of 40 bytes, shown\n", findFilter.Lines);
+    std::printf("  %-38s %9s %9s %7s %7s\n", "step, scan and repaint", "median ms", "worst ms",
                 "shown", "found");
     for (const TFindFilterStep& s : findFilter.Steps)
       std::printf("  %-38s %9.1f %9.1f %7d %7d\n", qPrintable(s.Name), s.MedianMs, s.WorstMs,
@@ -367,7 +386,9 @@ int main(int argc, char** argv) {
     std::printf("  target never later than 50 ms: %s\n\n",
                 Verdict(filteredWatch.Ran && filteredWatch.WorstTimerLateMs <= 50));
   }
+  if (options.Runs("tenfold")) PrintTenFold(tenFold);
   if (options.Named("cpu")) PrintCpuCost(cpu);
+  if (options.Named("longsession")) PrintLongSession(longSession);
   if (options.Runs("backends") && !ttyBuilt) {
     std::printf("(f) backends: not built, the tty driver or umockdev's test bed is missing\n");
   } else if (options.Runs("backends") && !backendsHere) {

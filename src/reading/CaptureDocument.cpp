@@ -171,7 +171,7 @@ void TCaptureDocument::TState::OnIndexBatch(std::uint64_t generation, TIndexBatc
   }
   if (batch.Failed) Q_EMIT Self->failed(ReadErrorMessage(Path));
   if (grew) {
-    RefreshFind();
+    RefreshFind(FindShown.Size());
     Schedule();
     Q_EMIT Self->recordsAdded();
   }
@@ -269,8 +269,13 @@ void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
     result.CompleteEnd = run.CompleteEnd;
     result.End = run.End;
     if (filter) PlaceEvents(result);
-    result.Bits.Rank();
-    RefreshFind();
+    if (job->Extension) {
+      result.Bits.RankFrom(run.FirstRecord);
+      RefreshFind(run.FirstRecord);
+    } else {
+      result.Bits.Rank();
+      RefreshFind();
+    }
   }
   // An extension that got nothing (a read error, or the file shorter than the index
   // says until the next look at it) is not tried again before the index grows.
@@ -291,14 +296,21 @@ void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
     Q_EMIT Self->findDone(stopped || run.Failed);
 }
 
-void TCaptureDocument::TState::RefreshFind() {
-  FindShown = TRecordBits();
-  FindCount = 0;
-  if (!Find.Active()) return;
-  FindShown = Find.Bits;
-  FindShown.Resize(std::min(Find.Records, RowRecords()));
-  if (Filter.Active()) FindShown.And(Filter.Bits);
-  FindShown.Rank();
+void TCaptureDocument::TState::RefreshFind(std::uint64_t from) {
+  if (!Find.Active()) {
+    FindShown = TRecordBits();
+    FindCount = 0;
+    return;
+  }
+  // What came after `from` alone, when nothing before it changed: a growing log costs
+  // what it grew by.
+  if (from > FindShown.Size()) from = 0;
+  FindShown.AssignAnd(from, std::min(Find.Records, RowRecords()), Find.Bits,
+                      Filter.Active() ? &Filter.Bits : nullptr);
+  if (from == 0)
+    FindShown.Rank();
+  else
+    FindShown.RankFrom(from);
   FindCount = FindShown.Count();
 }
 
@@ -493,8 +505,8 @@ void TCaptureDocument::MarkEvent(std::uint64_t record) {
   TResult& filter = F->Filter;
   if (filter.Active() && record < filter.Bits.Size() && filter.Bits.Get(record) != F->FilterKeepsEvents) {
     F->PlaceEvents(filter);
-    filter.Bits.Rank();
-    F->RefreshFind();
+    filter.Bits.RankFrom(record);
+    F->RefreshFind(record);
   }
 }
 

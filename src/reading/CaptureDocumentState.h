@@ -143,7 +143,8 @@ struct TCaptureDocument::TState {
   void Schedule();
   void StartJob(std::shared_ptr<reading::TJob> job);
   void OnJobDone(const std::shared_ptr<reading::TJob>& job);
-  void RefreshFind();
+  // The find's shown hits counted again; only from `from` on when nothing before it changed.
+  void RefreshFind(std::uint64_t from = 0);
   void Poll();
   void Reopen(const QString& why);
   void UpdateProgress();

@@ -54,6 +54,41 @@ void TRecordBits::And(const TRecordBits& other) {
   if (other.FSize < FSize) ClearFrom(other.FSize);
 }
 
+void TRecordBits::AssignAnd(std::uint64_t from, std::uint64_t n, const TRecordBits& a,
+                            const TRecordBits* b) {
+  from = std::min(from, std::min(n, FSize));
+  Resize(n);
+  const std::size_t first = static_cast<std::size_t>(from >> 6);
+  // The first word keeps its bits below `from`.
+  const std::uint64_t keep = (from & 63) != 0 ? LowBits(from & 63) : 0;
+  for (std::size_t w = first; w < FWords.size(); ++w) {
+    std::uint64_t word = w < a.FWords.size() ? a.FWords[w] : 0;
+    if (b != nullptr) word &= w < b->FWords.size() ? b->FWords[w] : 0;
+    FWords[w] = w == first ? (FWords[w] & keep) | (word & ~keep) : word;
+  }
+  // Bits of the sources past their own sizes do not count.
+  if (a.FSize < n) ClearFrom(std::max(a.FSize, from));
+  if (b != nullptr && b->FSize < n) ClearFrom(std::max(b->FSize, from));
+  if ((n & 63) != 0 && !FWords.empty()) FWords.back() &= LowBits(n & 63);
+}
+
+void TRecordBits::RankFrom(std::uint64_t from) {
+  if (FRanks.empty()) {
+    Rank();
+    return;
+  }
+  // Every count kept is of the bits before its run of words; those up to `from` stand.
+  const std::size_t firstRun =
+      std::min<std::size_t>(static_cast<std::size_t>((from >> 6) / kWordsPerRank), FRanks.size() - 1);
+  FRanks.resize(FWords.size() / kWordsPerRank + 1, 0);
+  std::uint64_t total = FRanks[firstRun];
+  for (std::size_t w = firstRun * kWordsPerRank; w < FWords.size(); ++w) {
+    if (w % kWordsPerRank == 0) FRanks[w / kWordsPerRank] = total;
+    total += static_cast<std::uint64_t>(std::popcount(FWords[w]));
+  }
+  FRanks.back() = FWords.size() % kWordsPerRank == 0 ? total : FRanks.back();
+}
+
 void TRecordBits::Rank() {
   FRanks.assign(FWords.size() / kWordsPerRank + 1, 0);
   std::uint64_t total = 0;

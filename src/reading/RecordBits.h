@@ -27,8 +27,15 @@ class TRecordBits {
   // Drops the first n bits (n a multiple of 64, at most Size()): bit n is bit 0 then.
   void DropFront(std::uint64_t n);
 
+  // Sets the size to n, and bits [from, n) to a's AND b's (b null: a's alone); the bits
+  // before `from` stay. Counts as for the other changes.
+  void AssignAnd(std::uint64_t from, std::uint64_t n, const TRecordBits& a, const TRecordBits* b);
+
   // The counts must be made again after changes, before the questions below.
   void Rank();
+  // The same when only bits from `from` on changed since the last count: the counts
+  // before it stand, so a set that grows at its end costs what it grew by.
+  void RankFrom(std::uint64_t from);
   // Set bits in [0, i), for i <= Size().
   std::uint64_t CountBefore(std::uint64_t i) const;
   std::uint64_t Count() const { return CountBefore(FSize); }

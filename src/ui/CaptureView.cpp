@@ -90,12 +90,27 @@ class TRowGutter : public QWidget {
   TCaptureView* FView;
 };
 
+// Qt fills a large area on its thread pool, which costs more in waking the threads than
+// it saves at this size, many times a second: the area goes in strips too low for that.
+void FillInStrips(QPainter& painter, const QRect& area, const QBrush& brush) {
+  constexpr int kStrip = 48;
+  for (int y = area.top(); y <= area.bottom(); y += kStrip)
+    painter.fillRect(QRect(area.left(), y, area.width(), std::min(kStrip, area.bottom() + 1 - y)), brush);
+}
+
 TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     : QAbstractScrollArea(parent), FDoc(document) {
   setVerticalScrollBar(new TLogScrollBar(Qt::Vertical, this));
   setHorizontalScrollBar(new TLogScrollBar(Qt::Horizontal, this));
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // With both bars always on, the area's check on every range change only lays the bars
+  // out again, which repaints them and everything beneath them at every refresh while
+  // the rows grow. Without this slot's name (another Qt) that stays as it is.
+  for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+    disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
+  // The rows paint every pixel of the viewport: nothing beneath it needs painting first.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(false);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -150,6 +165,9 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     viewport()->update();
   });
 
+
+  FRefresh.setSingleShot(true);
+  connect(&FRefresh, &QTimer::timeout, this, &TCaptureView::ShowRecordsAdded);
   FBadge = MakeBadge(this);
   FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
   UpdateBars();
@@ -183,24 +201,72 @@ void TCaptureView::ScrollToRow(std::uint64_t row) {
 }
 
 void TCaptureView::RecordsAdded() {
-  FSightValid = false;  // the last record may have been torn and is whole now
   const std::uint64_t rows = FDoc->RowCount();
-  if (FFollowing) {
-    SetTop(MaxTop());
-  } else {
-    // Records the first reading brings are not new: only what the file grows by.
-    if (rows > FKnownRows && FWasIndexed) FSincePause += rows - FKnownRows;
-    UpdateBars();
-    viewport()->update();
-  }
+  // Records the first reading brings are not new: only what the file grows by.
+  if (!FFollowing && rows > FKnownRows && FWasIndexed) FSincePause += rows - FKnownRows;
+  const bool reachesEnd = FTop + static_cast<std::uint64_t>(PageRows()) + 1 >= FKnownRows;
   FKnownRows = rows;
   FWasIndexed = FDoc->Indexed();
+  // The last row in sight may have been a torn record that is whole now.
+  if (reachesEnd) FNewInSight = true;
+  FRefreshDue = true;
+  if (FRefresh.isActive()) return;
+  // Shown at once when it can be read line by line; lines that come faster than that
+  // (a page or more since the last refresh) are shown ten times a second, and a paused
+  // view, where only the counts and the scroll bar change, four times.
+  const bool flood = FFollowing && rows >= FShownRows + static_cast<std::uint64_t>(PageRows());
+  const int wait = !FFollowing ? kQuietRefreshMs : flood ? kFloodRefreshMs : 0;
+  const qint64 since = FLastRefresh.isValid() ? FLastRefresh.elapsed() : wait;
+  if (since >= wait) {
+    ShowRecordsAdded();
+  } else {
+    FRefresh.start(static_cast<int>(wait - since));
+  }
+}
+
+void TCaptureView::ShowRecordsAdded() {
+  FRefresh.stop();
+  if (!FRefreshDue) return;
+  FRefreshDue = false;
+  FLastRefresh.restart();
+  FShownRows = FDoc->RowCount();
+  if (FFollowing) {
+    const std::uint64_t before = FTop;
+    const std::uint64_t top = MaxTop();
+    const auto page = static_cast<std::uint64_t>(PageRows());
+    if (top > before && top - before < page && FSightValid) {
+      // A few rows more at the end: what is on screen moves up, and only the new rows,
+      // with the one that was last (a torn record may have grown), are painted.
+      const int shift = static_cast<int>(top - before) * FRowHeight;
+      FSightValid = false;
+      FTop = top;
+      FTopRecord = FDoc->RecordOfRow(top);
+      UpdateBars();
+      viewport()->scroll(0, -shift);
+      const int lastBefore = static_cast<int>(page - (top - before) - 1) * FRowHeight;
+      viewport()->update(0, lastBefore, viewport()->width(), viewport()->height() - lastBefore);
+      FGutter->scroll(0, -shift);
+      FGutter->update(0, lastBefore, FGutter->width(), FGutter->height() - lastBefore);
+    } else {
+      FSightValid = false;
+      SetTop(top);
+    }
+  } else {
+    UpdateBars();
+    if (FNewInSight) {
+      FSightValid = false;
+      viewport()->update();
+    }
+  }
+  FNewInSight = false;
   UpdateOverlays();
 }
 
 void TCaptureView::RowsReplaced() {
   FSightValid = false;
-  FKnownRows = FDoc->RowCount();
+  FRefreshDue = false;
+  FRefresh.stop();
+  FKnownRows = FShownRows = FDoc->RowCount();
   FSincePause = 0;
   if (FFollowing) {
     SetTop(MaxTop());
@@ -306,7 +372,7 @@ void TCaptureView::changeEvent(QEvent* event) {
 
 void TCaptureView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  painter.fillRect(event->rect(), palette().base());
+  FillInStrips(painter, event->rect(), palette().base());
   const std::vector<TCaptureRow>& rows = RowsInSight();
   if (!FMsStamps && std::any_of(rows.begin(), rows.end(), [](const TCaptureRow& row) {
         return row.StampLength > reading::kStampLength;
@@ -350,6 +416,11 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
     const TCaptureRow& row = rows[i];
     const int y = static_cast<int>(i) * FRowHeight;
     if (y > event->rect().bottom()) break;
+    // Above what is to be painted (the rest was scrolled into place).
+    if (y + FRowHeight <= event->rect().top()) {
+      if (row.HasStamp()) msBefore = row.Ms;
+      continue;
+    }
     const auto record = static_cast<std::int64_t>(row.Record);
     const bool selected = record >= low && record <= high && low >= 0;
     QString line = Shown(row, false);
@@ -443,8 +514,8 @@ void TCaptureView::UpdateGutter() {
     setViewportMargins(width, 0, 0, 0);
     const QRect area = viewport()->geometry();
     FGutter->setGeometry(area.left() - width, area.top(), width, area.height());
+    FGutter->update();
   }
-  FGutter->update();
 }
 
 void TCaptureView::SetNumbersShown(bool shown) {
@@ -455,7 +526,7 @@ void TCaptureView::SetNumbersShown(bool shown) {
 }
 
 void TCaptureView::PaintGutter(QPainter& painter, const QRect& area) {
-  painter.fillRect(area, palette().window());
+  FillInStrips(painter, area, palette().window());
   painter.setFont(font());
   const std::vector<TCaptureRow>& rows = RowsInSight();
   const QFontMetrics metrics(font());

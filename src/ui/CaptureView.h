@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <cstdint>
 #include <vector>
 
@@ -15,16 +17,25 @@
 #include "reading/Highlights.h"
 #include "ui/LineSearch.h"
 
+class QBrush;
 class QLabel;
 class QPainter;
+class QRect;
 class TLogOverlay;
 class TRowGutter;
+
+// Fills an area in strips low enough that Qt does not hand the fill to its thread pool.
+void FillInStrips(QPainter& painter, const QRect& area, const QBrush& brush);
 
 class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   Q_OBJECT
  public:
   // Copying more than this many records is refused: "Сохранить как..." is for that.
   static constexpr std::uint64_t kCopyLimit = 200000;
+  // How often new records are shown while they come faster than they can be read (a page
+  // or more at a time), and while the view is paused.
+  static constexpr int kFloodRefreshMs = 100;
+  static constexpr int kQuietRefreshMs = 250;
 
   explicit TCaptureView(TCaptureDocument* document, QWidget* parent = nullptr);
 
@@ -49,6 +60,9 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   void ShowRow(std::uint64_t row);
   // The current row, or -1 when there is none.
   std::int64_t CurrentRow() const;
+
+  // Shows the records that came and wait for the next refresh, now.
+  void ShowRecordsAdded();
 
   bool Following() const { return FFollowing; }
   void SetFollowing(bool follow);
@@ -147,6 +161,11 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   bool FFollowing = false;
   std::uint64_t FSincePause = 0;
   std::uint64_t FKnownRows = 0;  // rows when the document last said it grew
+  std::uint64_t FShownRows = 0;  // rows when the view last showed what came
+  bool FRefreshDue = false;      // records came that the view has not shown yet
+  bool FNewInSight = false;      // ... and some of them are in sight
+  QTimer FRefresh;
+  QElapsedTimer FLastRefresh;
   bool FWasIndexed = false;      // the file was read to its end by then
   // The selection, by record number so that it survives a new filter; -1 for none.
   std::int64_t FAnchor = -1;

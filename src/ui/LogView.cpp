@@ -30,6 +30,7 @@ void TLogView::AddEvent(const QString& text) {
 
 void TLogView::Flush() {
   FLog->Flush();
+  ShowRecordsAdded();
 }
 
 void TLogView::ClearLines() {
