@@ -1,5 +1,5 @@
-// The records over time: the stamps indexing notes for its checkpoints, held against the
-// times the test wrote into the file.
+// The records over time: the stamps indexing notes for its checkpoints, and the buckets
+// made from them, held against the times the test wrote into the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +8,12 @@
 
 #include "ReadingTestSupport.h"
 #include "reading/RecordScan.h"
+#include "reading/Timeline.h"
 
 namespace {
 
 using reading::kRecordsPerCheckpoint;
+using reading::TTimeline;
 
 // Milliseconds after 31-12-2026 23:59:30.000 as a stamp, with its blank; to the second
 // when `ms` is false.
@@ -171,6 +173,153 @@ TEST(StampTimeTest, millisecondsGoBackToTheirStamp) {
        {20261231235959999LL, 20270101000000000LL, 20240229120000001LL, 20240301000000000LL,
         20000229235959000LL, 21000301000000000LL, 19991231000000000LL, 20280228235959999LL}) {
     EXPECT_EQ(TCaptureDocument::KeyOfMs(TCaptureDocument::StampMs(key)), key) << key;
+  }
+}
+
+// ---- The buckets
+
+// Every 10 ms a record for 2048 records, a gap of 40 s, 2000 more every 10 ms and a last at
+// 79,999 ms: 80 buckets of a second each. Two checkpoints' records (5 and 40) have no stamp.
+std::vector<TTimed> BurstsWithAGap() {
+  std::vector<TTimed> records;
+  const auto add = [&](std::int64_t after) {
+    const std::size_t i = records.size();
+    std::string line = "line " + std::to_string(i);
+    if (i % 3 == 0) line += " hit";
+    if (i % 5 == 0) line += " five";
+    records.push_back({after, line});
+  };
+  for (int i = 0; i < 2048; ++i) add(10 * i);
+  for (int j = 0; j < 2000; ++j) add(60000 + 10 * j);
+  add(79999);
+  records[5 * kRecordsPerCheckpoint].After = -1;
+  records[40 * kRecordsPerCheckpoint].After = -1;
+  return records;
+}
+
+// The time each record is at: an unstamped one at the time its neighbours put it.
+std::int64_t TimeOf(const std::vector<TTimed>& records, std::size_t i) {
+  if (records[i].After >= 0) return records[i].After;
+  return (records[i - 1].After + records[i + 1].After) / 2;
+}
+
+TEST_F(TimelineTest, bucketsCountTheRecordsOfTheirTimeAndTheGapIsEmpty) {
+  const std::vector<TTimed> records = BurstsWithAGap();
+  WriteFile(Path, FileOf(records));
+  TCaptureDocument document;
+  ASSERT_TRUE(OpenIndexed(document, Path));
+  ASSERT_EQ(document.CheckpointTimes()[5], -1);
+  // With a filter, a find among the shown, two marks and two events.
+  bool filtered = false, found = false;
+  QObject::connect(&document, &TCaptureDocument::filterDone, [&](bool) { filtered = true; });
+  QObject::connect(&document, &TCaptureDocument::findDone, [&](bool) { found = true; });
+  ASSERT_TRUE(document.SetFilter({QStringLiteral("hit"), false, false}));
+  ASSERT_TRUE(WaitFor([&] { return filtered; }));
+  ASSERT_TRUE(document.SetFindPattern({QStringLiteral("five"), false, false}));
+  ASSERT_TRUE(WaitFor([&] { return found; }));
+  document.SetMark(150, QString());
+  document.SetMark(3000, QString());
+  document.MarkEvent(2047);
+  document.MarkEvent(2048);
+
+  TTimeline timeline;
+  timeline.Build(document, 80);
+  ASSERT_TRUE(timeline.Timed());
+  ASSERT_EQ(timeline.Buckets().size(), 80u);
+  EXPECT_EQ(timeline.Records(), records.size());
+  std::vector<std::uint64_t> count(80), shown(80), hits(80), marks(80), events(80);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto k = static_cast<std::size_t>(TimeOf(records, i) / 1000);
+    ++count[k];
+    if (i % 3 == 0) ++shown[k];
+    if (i % 15 == 0) ++hits[k];
+    if (i == 150 || i == 3000) ++marks[k];
+    if (i == 2047 || i == 2048) ++events[k];
+  }
+  for (std::size_t k = 0; k < 80; ++k) {
+    SCOPED_TRACE(k);
+    const reading::TTimelineBucket& bucket = timeline.Buckets()[k];
+    EXPECT_EQ(bucket.FromMs, kBaseMs + static_cast<std::int64_t>(k) * 1000);
+    EXPECT_EQ(bucket.ToMs, kBaseMs + static_cast<std::int64_t>(k + 1) * 1000);
+    EXPECT_EQ(bucket.Records(), count[k]);
+    EXPECT_EQ(bucket.Shown, shown[k]);
+    EXPECT_EQ(bucket.Found, hits[k]);
+    EXPECT_EQ(bucket.Marks, marks[k]);
+    EXPECT_EQ(bucket.Events, events[k]);
+    if (k >= 21 && k < 60) {
+      EXPECT_EQ(bucket.Records(), 0u) << "in the gap";
+    }
+  }
+  EXPECT_EQ(timeline.MostRecords(), *std::max_element(count.begin(), count.end()));
+  for (const std::uint64_t r : {0u, 999u, 1000u, 2047u, 2048u, 4047u, 4048u})
+    EXPECT_EQ(timeline.BucketOfRecord(r), static_cast<int>(TimeOf(records, r) / 1000)) << r;
+  EXPECT_EQ(timeline.BucketOfRecord(records.size()), -1);
+}
+
+TEST_F(TimelineTest, aBucketBeginsAtTheFirstRecordAtOrAfterItsStart) {
+  const std::vector<TTimed> records = BurstsWithAGap();
+  WriteFile(Path, FileOf(records));
+  TCaptureDocument document;
+  ASSERT_TRUE(OpenIndexed(document, Path));
+  TTimeline timeline;
+  timeline.Build(document, 80);
+  for (int k = 0; k < 80; ++k) {
+    std::size_t first = 0;
+    while (first < records.size() && records[first].After < k * 1000) ++first;
+    EXPECT_EQ(timeline.FirstRecordAtOrAfter(document, k), first) << k;
+  }
+  // In 160 buckets of half a second: 20,000 ms, inside the last block before the gap, and
+  // 20,500 ms, past its last record, in the gap: the first record after it.
+  timeline.Build(document, 160);
+  EXPECT_EQ(timeline.FirstRecordAtOrAfter(document, 40), 2000u);
+  EXPECT_EQ(timeline.FirstRecordAtOrAfter(document, 41), 2048u);
+}
+
+TEST_F(TimelineTest, stampsToTheSecondLeaveNoFalseGaps) {
+  // 100 records a second, stamped to the second, for 10 s; 30 s silent; 10 s more.
+  std::string bytes;
+  for (int s = 0; s < 50; ++s) {
+    if (s >= 10 && s < 40) continue;
+    for (int i = 0; i < 100; ++i) bytes += StampAt(s * 1000, false) + "line\r\n";
+  }
+  WriteFile(Path, bytes);
+  TCaptureDocument document;
+  ASSERT_TRUE(OpenIndexed(document, Path));
+  TTimeline timeline;
+  // Quarter seconds: finer than the stamps.
+  timeline.Build(document, 200);
+  ASSERT_TRUE(timeline.Timed());
+  EXPECT_EQ(timeline.Buckets().front().FromMs, kBaseMs);
+  EXPECT_EQ(timeline.Buckets().back().ToMs, kBaseMs + 50000);
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < 200; ++k) {
+    const std::uint64_t n = timeline.Buckets()[k].Records();
+    total += n;
+    const bool silent = k >= 40 && k < 160;
+    if (silent) {
+      EXPECT_EQ(n, 0u) << k;
+    } else {
+      EXPECT_TRUE(n >= 1 && n <= 25 + kRecordsPerCheckpoint) << k << ": " << n;
+    }
+  }
+  EXPECT_EQ(total, 2000u);
+}
+
+TEST_F(TimelineTest, withoutStampsTheBucketsShareTheRecords) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += "no stamp " + std::to_string(i) + "\n";
+  WriteFile(Path, bytes);
+  TCaptureDocument document;
+  ASSERT_TRUE(OpenIndexed(document, Path));
+  TTimeline timeline;
+  timeline.Build(document, 10);
+  ASSERT_FALSE(timeline.Timed());
+  for (int k = 0; k < 10; ++k) {
+    const reading::TTimelineBucket& bucket = timeline.Buckets()[static_cast<std::size_t>(k)];
+    EXPECT_EQ(bucket.FirstRecord, static_cast<std::uint64_t>(100 * k));
+    EXPECT_EQ(bucket.Records(), 100u);
+    EXPECT_EQ(bucket.FromMs, -1);
+    EXPECT_EQ(timeline.FirstRecordAtOrAfter(document, k), static_cast<std::uint64_t>(100 * k));
   }
 }
 

@@ -1,0 +1,185 @@
+#include "reading/Timeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "reading/CaptureDocument.h"
+#include "reading/RecordScan.h"
+
+namespace reading {
+
+namespace {
+
+// Records between two checkpoints that took this many times the usual time for as many
+// records are taken as a gap after the usual time.
+constexpr double kGapFactor = 4;
+// A click reads at most this many records to find where a bucket begins.
+constexpr std::uint64_t kClickRecords = 64 * kRecordsPerCheckpoint;
+
+}  // namespace
+
+void TTimeline::Build(TCaptureDocument& document, int buckets) {
+  FBuckets.clear();
+  FKnots.clear();
+  FTimed = false;
+  FMost = 0;
+  FPaceMs = 0;
+  FResolution = 1;
+  FRecords = document.RecordCount();
+  const std::uint64_t n = FRecords;
+  if (buckets <= 0 || n == 0) return;
+
+  // The knots: checkpoint records with a time later than any before (a clock set back
+  // leaves its records where the time stood), and the last record.
+  const std::vector<std::int64_t> times = document.CheckpointTimes();
+  const std::uint64_t blocks = std::min<std::uint64_t>(
+      times.size(), (n + kRecordsPerCheckpoint - 1) / kRecordsPerCheckpoint);
+  bool seconds = true;
+  for (std::uint64_t block = 0; block < blocks; ++block) {
+    const std::int64_t ms = times[block];
+    if (ms < 0) continue;
+    if (ms % 1000 != 0) seconds = false;
+    if (FKnots.empty() || ms > FKnots.back().Ms)
+      FKnots.push_back({block * kRecordsPerCheckpoint, ms});
+  }
+  const std::vector<TCaptureRow> last = document.ReadRecords(n - 1, 1);
+  if (!last.empty() && last.front().HasStamp()) {
+    const TCaptureRow& row = last.front();
+    if (row.Ms % 1000 != 0 || row.StampLength > kStampLength) seconds = false;
+    if (FKnots.empty() || (row.Ms > FKnots.back().Ms && row.Record > FKnots.back().Record))
+      FKnots.push_back({row.Record, row.Ms});
+  }
+
+  if (FKnots.empty()) {
+    // No time to go by: as many records in each bucket.
+    FBuckets.resize(static_cast<std::size_t>(buckets));
+    for (int k = 0; k < buckets; ++k) {
+      FBuckets[static_cast<std::size_t>(k)].FirstRecord =
+          n * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(buckets);
+      FBuckets[static_cast<std::size_t>(k)].EndRecord =
+          n * static_cast<std::uint64_t>(k + 1) / static_cast<std::uint64_t>(buckets);
+    }
+  } else {
+    FTimed = true;
+    // Records before the first time known come with it.
+    FKnots.front().Record = 0;
+    FResolution = seconds ? 1000 : 1;
+    // The usual pace: the median of the knots' time per record.
+    std::vector<double> paces;
+    paces.reserve(FKnots.size());
+    for (std::size_t i = 0; i + 1 < FKnots.size(); ++i)
+      paces.push_back(static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms) /
+                      static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record));
+    if (!paces.empty()) {
+      const auto middle = paces.begin() + static_cast<std::ptrdiff_t>(paces.size() / 2);
+      std::nth_element(paces.begin(), middle, paces.end());
+      FPaceMs = *middle;
+    }
+    // Past the last record: its own time when known, else as long as the records after
+    // the last knot take at the usual pace.
+    const TKnot& end = FKnots.back();
+    const double after = end.Record + 1 == n ? 0 : FPaceMs * static_cast<double>(n - end.Record);
+    FEndMs = end.Ms + std::max(FResolution, static_cast<std::int64_t>(std::ceil(after)));
+    FBuckets.resize(static_cast<std::size_t>(buckets));
+    std::uint64_t before = 0;
+    for (int k = 0; k < buckets; ++k) {
+      TTimelineBucket& bucket = FBuckets[static_cast<std::size_t>(k)];
+      const double from = StartOf(k);
+      const double to = StartOf(k + 1);
+      bucket.FromMs = static_cast<std::int64_t>(std::floor(from));
+      bucket.ToMs = static_cast<std::int64_t>(std::floor(to));
+      bucket.FirstRecord = before;
+      before = k + 1 == buckets ? n : std::max(before, RecordsBefore(to));
+      bucket.EndRecord = before;
+    }
+  }
+
+  // What is in each: counts of the filter's and the find's bits, marks and events.
+  const std::vector<std::uint64_t> marks = document.MarkedRecords();
+  const std::vector<std::uint64_t>& events = document.EventRecords();
+  auto mark = marks.begin();
+  auto event = events.begin();
+  std::uint64_t shownBefore = document.RowOfRecord(0);
+  std::uint64_t foundBefore = document.FoundBefore(0);
+  for (TTimelineBucket& bucket : FBuckets) {
+    const std::uint64_t shown = document.RowOfRecord(bucket.EndRecord);
+    const std::uint64_t found = document.FoundBefore(bucket.EndRecord);
+    bucket.Shown = shown - shownBefore;
+    bucket.Found = found - foundBefore;
+    shownBefore = shown;
+    foundBefore = found;
+    for (; mark != marks.end() && *mark < bucket.EndRecord; ++mark) ++bucket.Marks;
+    for (; event != events.end() && *event < bucket.EndRecord; ++event) ++bucket.Events;
+    FMost = std::max(FMost, bucket.Records());
+  }
+}
+
+double TTimeline::StartOf(int bucket) const {
+  const double span = static_cast<double>(FEndMs - FKnots.front().Ms);
+  return static_cast<double>(FKnots.front().Ms) +
+         span * bucket / static_cast<double>(FBuckets.size());
+}
+
+double TTimeline::SpreadOf(std::size_t i) const {
+  const std::uint64_t next = i + 1 < FKnots.size() ? FKnots[i + 1].Record : FRecords;
+  if (i + 1 == FKnots.size()) return static_cast<double>(FEndMs - FKnots[i].Ms);
+  const double took = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
+  const double usual = std::max(FPaceMs * static_cast<double>(next - FKnots[i].Record),
+                                static_cast<double>(FResolution));
+  return took > kGapFactor * usual ? usual : took;
+}
+
+std::uint64_t TTimeline::RecordsBefore(double ms) const {
+  // The last knot before the time; its records spread over SpreadOf after it.
+  const auto after = std::partition_point(FKnots.begin(), FKnots.end(), [ms](const TKnot& k) {
+    return static_cast<double>(k.Ms) < ms;
+  });
+  if (after == FKnots.begin()) return 0;
+  const auto i = static_cast<std::size_t>(after - FKnots.begin()) - 1;
+  const std::uint64_t next = i + 1 < FKnots.size() ? FKnots[i + 1].Record : FRecords;
+  const std::uint64_t records = next - FKnots[i].Record;
+  const double spread = SpreadOf(i);
+  if (spread <= 0) return next;
+  // Record j of the knot comes at Ms + j * spread / records: those before `ms`.
+  const double x = (ms - static_cast<double>(FKnots[i].Ms)) * static_cast<double>(records) / spread;
+  const auto before = static_cast<std::uint64_t>(std::max(0.0, std::ceil(x - 1e-9)));
+  return FKnots[i].Record + std::min(records, before);
+}
+
+int TTimeline::BucketOfRecord(std::uint64_t record) const {
+  if (record >= FRecords || FBuckets.empty()) return -1;
+  const auto it =
+      std::partition_point(FBuckets.begin(), FBuckets.end(),
+                           [record](const TTimelineBucket& b) { return b.EndRecord <= record; });
+  return it == FBuckets.end() ? -1 : static_cast<int>(it - FBuckets.begin());
+}
+
+std::uint64_t TTimeline::FirstRecordAtOrAfter(TCaptureDocument& document, int bucket) const {
+  if (bucket < 0 || static_cast<std::size_t>(bucket) >= FBuckets.size())
+    return document.RecordCount();
+  if (bucket == 0 || !FTimed) return FBuckets[static_cast<std::size_t>(bucket)].FirstRecord;
+  const double ms = StartOf(bucket);
+  // Between the knots around the time; of a long stretch, the part around where it is
+  // placed.
+  const auto after = std::partition_point(FKnots.begin(), FKnots.end(), [ms](const TKnot& k) {
+    return static_cast<double>(k.Ms) < ms;
+  });
+  std::uint64_t from = after == FKnots.begin() ? 0 : std::prev(after)->Record;
+  const std::uint64_t to = after == FKnots.end() ? FRecords : after->Record;
+  const std::uint64_t placed = FBuckets[static_cast<std::size_t>(bucket)].FirstRecord;
+  if (to - from > kClickRecords)
+    from = std::max(from, placed > kClickRecords / 2 ? placed - kClickRecords / 2 : 0);
+  const std::uint64_t end = std::min(to, from + kClickRecords);
+  constexpr std::size_t kChunk = 512;
+  for (std::uint64_t record = from; record < end;) {
+    const std::vector<TCaptureRow> rows = document.ReadRecords(
+        record, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - record)));
+    if (rows.empty()) break;
+    for (const TCaptureRow& row : rows)
+      if (row.HasStamp() && static_cast<double>(row.Ms) >= ms) return row.Record;
+    record = rows.back().Record + 1;
+  }
+  return end == to ? to : placed;
+}
+
+}  // namespace reading
