@@ -12,7 +12,9 @@ namespace {
 
 // Records between two checkpoints that took this many times the usual time for as many
 // records are taken as a gap after the usual time.
-constexpr double kGapFactor = 4;
+constexpr double kGapFactor = 2;
+// Stretches on each side of one whose pace is the usual there.
+constexpr std::size_t kSide = 3;
 // A click reads at most this many records to find where a bucket begins.
 constexpr std::uint64_t kClickRecords = 64 * kRecordsPerCheckpoint;
 
@@ -21,9 +23,9 @@ constexpr std::uint64_t kClickRecords = 64 * kRecordsPerCheckpoint;
 void TTimeline::Build(TCaptureDocument& document, int buckets) {
   FBuckets.clear();
   FKnots.clear();
+  FSpreadMs.clear();
   FTimed = false;
   FMost = 0;
-  FPaceMs = 0;
   FResolution = 1;
   FRecords = document.RecordCount();
   const std::uint64_t n = FRecords;
@@ -64,22 +66,7 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
     // Records before the first time known come with it.
     FKnots.front().Record = 0;
     FResolution = seconds ? 1000 : 1;
-    // The usual pace: the median of the knots' time per record.
-    std::vector<double> paces;
-    paces.reserve(FKnots.size());
-    for (std::size_t i = 0; i + 1 < FKnots.size(); ++i)
-      paces.push_back(static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms) /
-                      static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record));
-    if (!paces.empty()) {
-      const auto middle = paces.begin() + static_cast<std::ptrdiff_t>(paces.size() / 2);
-      std::nth_element(paces.begin(), middle, paces.end());
-      FPaceMs = *middle;
-    }
-    // Past the last record: its own time when known, else as long as the records after
-    // the last knot take at the usual pace.
-    const TKnot& end = FKnots.back();
-    const double after = end.Record + 1 == n ? 0 : FPaceMs * static_cast<double>(n - end.Record);
-    FEndMs = end.Ms + std::max(FResolution, static_cast<std::int64_t>(std::ceil(after)));
+    Spread();
     FBuckets.resize(static_cast<std::size_t>(buckets));
     std::uint64_t before = 0;
     for (int k = 0; k < buckets; ++k) {
@@ -120,13 +107,45 @@ double TTimeline::StartOf(int bucket) const {
          span * bucket / static_cast<double>(FBuckets.size());
 }
 
-double TTimeline::SpreadOf(std::size_t i) const {
-  const std::uint64_t next = i + 1 < FKnots.size() ? FKnots[i + 1].Record : FRecords;
-  if (i + 1 == FKnots.size()) return static_cast<double>(FEndMs - FKnots[i].Ms);
-  const double took = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
-  const double usual = std::max(FPaceMs * static_cast<double>(next - FKnots[i].Record),
-                                static_cast<double>(FResolution));
-  return took > kGapFactor * usual ? usual : took;
+void TTimeline::Spread() {
+  // Time per record from each knot to the next.
+  const std::size_t segments = FKnots.size() - 1;
+  std::vector<double> paces(segments);
+  for (std::size_t i = 0; i < segments; ++i)
+    paces[i] = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms) /
+               static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record);
+  // The usual pace beside a stretch, on one side: the median of the three there (of
+  // fewer, the quickest).
+  const auto side = [&](std::size_t from, std::size_t to) {
+    double p[kSide];
+    std::size_t n = 0;
+    for (std::size_t j = from; j < to; ++j) p[n++] = paces[j];
+    std::sort(p, p + n);
+    return n == 0 ? -1.0 : n == kSide ? p[kSide / 2] : p[0];
+  };
+  FSpreadMs.assign(FKnots.size(), 0);
+  const auto resolution = static_cast<double>(FResolution);
+  for (std::size_t i = 0; i < segments; ++i) {
+    // Slower than both sides by far: a gap. A slow spell is slow beside itself on one
+    // side at least, and two gaps close together do not hide each other.
+    const double before = side(i > kSide ? i - kSide : 0, i);
+    const double after = side(i + 1, std::min(segments, i + 1 + kSide));
+    const double pace = std::max(before, after);
+    const double took = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
+    const double usual = std::max(
+        (pace < 0 ? paces[i] : pace) * static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record),
+        resolution);
+    FSpreadMs[i] = took > kGapFactor * usual ? usual : took;
+  }
+  // Past the last record: its own time when known, else as long as the records after the
+  // last knot take at the pace before it.
+  const TKnot& end = FKnots.back();
+  const double pace = side(segments > kSide ? segments - kSide : 0, segments);
+  const double after = end.Record + 1 == FRecords
+                           ? 0
+                           : std::max(0.0, pace) * static_cast<double>(FRecords - end.Record);
+  FEndMs = end.Ms + std::max(FResolution, static_cast<std::int64_t>(std::ceil(after)));
+  FSpreadMs.back() = static_cast<double>(FEndMs - end.Ms);
 }
 
 std::uint64_t TTimeline::RecordsBefore(double ms) const {
@@ -138,7 +157,7 @@ std::uint64_t TTimeline::RecordsBefore(double ms) const {
   const auto i = static_cast<std::size_t>(after - FKnots.begin()) - 1;
   const std::uint64_t next = i + 1 < FKnots.size() ? FKnots[i + 1].Record : FRecords;
   const std::uint64_t records = next - FKnots[i].Record;
-  const double spread = SpreadOf(i);
+  const double spread = FSpreadMs[i];
   if (spread <= 0) return next;
   // Record j of the knot comes at Ms + j * spread / records: those before `ms`.
   const double x = (ms - static_cast<double>(FKnots[i].Ms)) * static_cast<double>(records) / spread;

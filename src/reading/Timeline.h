@@ -6,9 +6,10 @@
 // every checkpoint's record (one in 64), and the records between two such times are
 // taken to come evenly between them. A checkpoint whose record has no stamp is left
 // out, so that its records lie between its stamped neighbours. When the time between
-// two checkpoints is far longer than the file's usual pace would take, the records are
-// taken to come at that pace after the first and the rest is a gap: the device was
-// silent, or the session stopped.
+// two checkpoints is far longer than the pace on either side of them would take, the
+// records are taken to come at that pace after the first and the rest is a gap: the
+// device was silent, or the session stopped. A spell that is slow throughout is slow
+// beside itself, and no gap.
 #pragma once
 
 #include <cstdint>
@@ -61,16 +62,16 @@ class TTimeline {
   };
   // Records before the time `ms` as the knots place them.
   std::uint64_t RecordsBefore(double ms) const;
-  // The time the records from knot i to the next take.
-  double SpreadOf(std::size_t i) const;
+  // How long the records from each knot to the next take, and where the last one ends.
+  void Spread();
   double StartOf(int bucket) const;
 
   bool FTimed = false;
   std::uint64_t FRecords = 0;
   std::vector<TKnot> FKnots;
-  std::int64_t FEndMs = 0;       // past the last record's time
-  double FPaceMs = 0;            // the usual time per record
-  std::int64_t FResolution = 1;  // 1000 when every stamp is to the second
+  std::vector<double> FSpreadMs;  // per knot
+  std::int64_t FEndMs = 0;        // past the last record's time
+  std::int64_t FResolution = 1;   // 1000 when every stamp is to the second
   std::vector<TTimelineBucket> FBuckets;
   std::uint64_t FMost = 0;
 };

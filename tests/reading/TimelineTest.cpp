@@ -305,6 +305,41 @@ TEST_F(TimelineTest, stampsToTheSecondLeaveNoFalseGaps) {
   EXPECT_EQ(total, 2000u);
 }
 
+TEST_F(TimelineTest, aSlowSpellIsNoGapButASilenceInItIs) {
+  // 2000 records 10 ms apart, 550 a fifth of a second apart with a silence of 20 s among
+  // them, 2000 more 10 ms apart: 170 buckets of a second.
+  std::vector<TTimed> records;
+  std::int64_t t = 0;
+  for (int i = 0; i < 2000; ++i, t += 10) records.push_back({t, "fast"});
+  for (int i = 0; i < 550; ++i, t += 200) {
+    if (i == 275) t += 20000;
+    records.push_back({t, "slow"});
+  }
+  for (int i = 0; i < 2000; ++i, t += 10) records.push_back({t, "fast"});
+  records.back().After = 169999;
+  WriteFile(Path, FileOf(records));
+  TCaptureDocument document;
+  ASSERT_TRUE(OpenIndexed(document, Path));
+  TTimeline timeline;
+  timeline.Build(document, 170);
+  ASSERT_EQ(timeline.Buckets().back().ToMs, kBaseMs + 170000);
+  std::vector<std::uint64_t> count(170);
+  for (const TTimed& r : records) ++count[static_cast<std::size_t>(r.After / 1000)];
+  for (std::size_t k = 0; k < 170; ++k) {
+    const std::uint64_t n = timeline.Buckets()[k].Records();
+    // Where a block of records straddles a change of pace, its records are spread evenly.
+    EXPECT_LE(n > count[k] ? n - count[k] : count[k] - n, kRecordsPerCheckpoint) << k;
+    // The block the silence falls in (records 2240 to 2303, the silence after 2274) has its
+    // records at the spell's pace from its first: until 87.6 s, none from 95 to 100.8 s.
+    const bool silenceBlock = k >= 95 && k <= 100;
+    if (count[k] >= 5 && !silenceBlock) {
+      EXPECT_GT(n, 0u) << k << ": no gap in the slow spell";
+    }
+  }
+  // The silence, 74.8 s to 95 s, is empty past the block's 12.8 s.
+  for (std::size_t k = 88; k < 95; ++k) EXPECT_EQ(timeline.Buckets()[k].Records(), 0u) << k;
+}
+
 TEST_F(TimelineTest, withoutStampsTheBucketsShareTheRecords) {
   std::string bytes;
   for (int i = 0; i < 1000; ++i) bytes += "no stamp " + std::to_string(i) + "\n";
