@@ -15,6 +15,10 @@ namespace {
 constexpr double kGapFactor = 2;
 // Stretches on each side of one whose pace is the usual there.
 constexpr std::size_t kSide = 3;
+// The gaps whose records are read to find where in them the silence is, at most, and
+// the most records one may have.
+constexpr std::size_t kRefineGaps = 64;
+constexpr std::uint64_t kRefineRecords = 64 * kRecordsPerCheckpoint;
 // A click reads at most this many records to find where a bucket begins.
 constexpr std::uint64_t kClickRecords = 64 * kRecordsPerCheckpoint;
 
@@ -31,8 +35,8 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
   const std::uint64_t n = FRecords;
   if (buckets <= 0 || n == 0) return;
 
-  // The knots: checkpoint records with a time later than any before (a clock set back
-  // leaves its records where the time stood), and the last record.
+  // The knots: checkpoint records with a time no earlier than any before (a clock set
+  // back leaves its records where the time stood), and the last record.
   const std::vector<std::int64_t> times = document.CheckpointTimes();
   const std::uint64_t blocks = std::min<std::uint64_t>(
       times.size(), (n + kRecordsPerCheckpoint - 1) / kRecordsPerCheckpoint);
@@ -41,15 +45,23 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
     const std::int64_t ms = times[block];
     if (ms < 0) continue;
     if (ms % 1000 != 0) seconds = false;
-    if (FKnots.empty() || ms > FKnots.back().Ms)
+    if (FKnots.empty() || ms >= FKnots.back().Ms)
       FKnots.push_back({block * kRecordsPerCheckpoint, ms});
   }
   const std::vector<TCaptureRow> last = document.ReadRecords(n - 1, 1);
   if (!last.empty() && last.front().HasStamp()) {
     const TCaptureRow& row = last.front();
     if (row.Ms % 1000 != 0 || row.StampLength > kStampLength) seconds = false;
-    if (FKnots.empty() || (row.Ms > FKnots.back().Ms && row.Record > FKnots.back().Record))
+    if (FKnots.empty() || (row.Ms >= FKnots.back().Ms && row.Record > FKnots.back().Record))
       FKnots.push_back({row.Record, row.Ms});
+  }
+  // Stamps to the second say only which second: the records of one come through it, from
+  // the first knot of each second to the next's. (To the millisecond, knots of one time are
+  // a burst, and kept.)
+  if (seconds) {
+    const auto end = std::unique(FKnots.begin(), FKnots.end(),
+                                 [](const TKnot& a, const TKnot& b) { return a.Ms == b.Ms; });
+    FKnots.erase(end, FKnots.end());
   }
 
   if (FKnots.empty()) {
@@ -67,16 +79,18 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
     FKnots.front().Record = 0;
     FResolution = seconds ? 1000 : 1;
     Spread();
+    Refine(document);
+    // Whole milliseconds each, so that a bucket's time is what it says.
+    buckets = static_cast<int>(std::min<std::int64_t>(buckets, FEndMs - FKnots.front().Ms));
     FBuckets.resize(static_cast<std::size_t>(buckets));
     std::uint64_t before = 0;
     for (int k = 0; k < buckets; ++k) {
       TTimelineBucket& bucket = FBuckets[static_cast<std::size_t>(k)];
-      const double from = StartOf(k);
-      const double to = StartOf(k + 1);
-      bucket.FromMs = static_cast<std::int64_t>(std::floor(from));
-      bucket.ToMs = static_cast<std::int64_t>(std::floor(to));
+      bucket.FromMs = StartOf(k);
+      bucket.ToMs = StartOf(k + 1);
       bucket.FirstRecord = before;
-      before = k + 1 == buckets ? n : std::max(before, RecordsBefore(to));
+      before =
+          k + 1 == buckets ? n : std::max(before, RecordsBefore(static_cast<double>(bucket.ToMs)));
       bucket.EndRecord = before;
     }
   }
@@ -101,10 +115,9 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
   }
 }
 
-double TTimeline::StartOf(int bucket) const {
-  const double span = static_cast<double>(FEndMs - FKnots.front().Ms);
-  return static_cast<double>(FKnots.front().Ms) +
-         span * bucket / static_cast<double>(FBuckets.size());
+std::int64_t TTimeline::StartOf(int bucket) const {
+  const std::int64_t from = FKnots.front().Ms;
+  return from + (FEndMs - from) * bucket / static_cast<std::int64_t>(FBuckets.size());
 }
 
 void TTimeline::Spread() {
@@ -148,6 +161,80 @@ void TTimeline::Spread() {
   FSpreadMs.back() = static_cast<double>(FEndMs - end.Ms);
 }
 
+void TTimeline::Refine(TCaptureDocument& document) {
+  // The gaps, the longest first.
+  struct TGap {
+    std::size_t Knot;
+    double Silent;
+  };
+  std::vector<TGap> gaps;
+  for (std::size_t i = 0; i + 1 < FKnots.size(); ++i) {
+    const double took = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
+    if (FSpreadMs[i] < took && FKnots[i + 1].Record - FKnots[i].Record <= kRefineRecords)
+      gaps.push_back({i, took - FSpreadMs[i]});
+  }
+  if (gaps.empty()) return;
+  const std::size_t refined = std::min(gaps.size(), kRefineGaps);
+  std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(refined), gaps.end(),
+                    [](const TGap& a, const TGap& b) { return a.Silent > b.Silent; });
+  gaps.resize(refined);
+  std::sort(gaps.begin(), gaps.end(), [](const TGap& a, const TGap& b) { return a.Knot < b.Knot; });
+
+  // Each read for where its silence is: the longest step between two stamped records. The
+  // records before it come until the last of them, those after it from the first.
+  std::vector<TKnot> knots;
+  std::vector<double> spreads;
+  knots.reserve(FKnots.size() + gaps.size());
+  spreads.reserve(FKnots.size() + gaps.size());
+  std::size_t next = 0;
+  for (const TGap& gap : gaps) {
+    for (; next <= gap.Knot; ++next) {
+      knots.push_back(FKnots[next]);
+      spreads.push_back(FSpreadMs[next]);
+    }
+    const TKnot from = FKnots[gap.Knot];
+    const TKnot to = FKnots[gap.Knot + 1];
+    const std::vector<TCaptureRow> rows =
+        document.ReadRecords(from.Record, static_cast<std::size_t>(to.Record - from.Record));
+    std::int64_t last = -1;  // the stamped record before the step, and after it
+    std::int64_t lastBefore = -1;
+    std::uint64_t after = to.Record;
+    std::int64_t afterMs = to.Ms;
+    std::int64_t longest = 0;
+    for (const TCaptureRow& row : rows) {
+      if (!row.HasStamp()) continue;
+      if (last >= 0 && row.Ms - last > longest) {
+        longest = row.Ms - last;
+        lastBefore = last;
+        after = row.Record;
+        afterMs = row.Ms;
+      }
+      last = row.Ms;
+    }
+    if (last >= 0 && to.Ms - last > longest) {
+      lastBefore = last;
+      after = to.Record;
+      afterMs = to.Ms;
+    }
+    if (lastBefore < from.Ms) continue;  // nothing read that tells
+    // The last record before the silence takes a record's usual time, or its second.
+    const double pace = std::max(spreads.back() / static_cast<double>(to.Record - from.Record),
+                                 static_cast<double>(FResolution));
+    spreads.back() = std::min(static_cast<double>(lastBefore - from.Ms) + pace,
+                              static_cast<double>(afterMs - from.Ms));
+    if (after < to.Record && afterMs >= from.Ms && afterMs <= to.Ms) {
+      knots.push_back({after, afterMs});
+      spreads.push_back(static_cast<double>(to.Ms - afterMs));
+    }
+  }
+  for (; next < FKnots.size(); ++next) {
+    knots.push_back(FKnots[next]);
+    spreads.push_back(FSpreadMs[next]);
+  }
+  FKnots = std::move(knots);
+  FSpreadMs = std::move(spreads);
+}
+
 std::uint64_t TTimeline::RecordsBefore(double ms) const {
   // The last knot before the time; its records spread over SpreadOf after it.
   const auto after = std::partition_point(FKnots.begin(), FKnots.end(), [ms](const TKnot& k) {
@@ -177,7 +264,7 @@ std::uint64_t TTimeline::FirstRecordAtOrAfter(TCaptureDocument& document, int bu
   if (bucket < 0 || static_cast<std::size_t>(bucket) >= FBuckets.size())
     return document.RecordCount();
   if (bucket == 0 || !FTimed) return FBuckets[static_cast<std::size_t>(bucket)].FirstRecord;
-  const double ms = StartOf(bucket);
+  const auto ms = static_cast<double>(StartOf(bucket));
   // Between the knots around the time; of a long stretch, the part around where it is
   // placed.
   const auto after = std::partition_point(FKnots.begin(), FKnots.end(), [ms](const TKnot& k) {

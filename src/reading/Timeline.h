@@ -9,7 +9,8 @@
 // two checkpoints is far longer than the pace on either side of them would take, the
 // records are taken to come at that pace after the first and the rest is a gap: the
 // device was silent, or the session stopped. A spell that is slow throughout is slow
-// beside itself, and no gap.
+// beside itself, and no gap. The records of the longest gaps (a few blocks) are read, so
+// that those before the silence and those after it are on their own sides.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,10 @@ struct TTimelineBucket {
 
 class TTimeline {
  public:
-  // Counts the document's records as they stand now into `buckets` of equal time, from
-  // the first record's time to past the last's; when no checkpoint's record has a stamp,
-  // into buckets of as many records each.
+  // Counts the document's records as they stand now into `buckets` of equal time (fewer
+  // when the time is shorter than as many milliseconds), from the first record's time to
+  // past the last's; when no checkpoint's record has a stamp, into buckets of as many
+  // records each.
   void Build(TCaptureDocument& document, int buckets);
 
   bool Timed() const { return FTimed; }
@@ -64,7 +66,10 @@ class TTimeline {
   std::uint64_t RecordsBefore(double ms) const;
   // How long the records from each knot to the next take, and where the last one ends.
   void Spread();
-  double StartOf(int bucket) const;
+  // The longest gaps read for where their silence lies, so that their records stay on
+  // its sides.
+  void Refine(TCaptureDocument& document);
+  std::int64_t StartOf(int bucket) const;
 
   bool FTimed = false;
   std::uint64_t FRecords = 0;

@@ -329,15 +329,13 @@ TEST_F(TimelineTest, aSlowSpellIsNoGapButASilenceInItIs) {
     const std::uint64_t n = timeline.Buckets()[k].Records();
     // Where a block of records straddles a change of pace, its records are spread evenly.
     EXPECT_LE(n > count[k] ? n - count[k] : count[k] - n, kRecordsPerCheckpoint) << k;
-    // The block the silence falls in (records 2240 to 2303, the silence after 2274) has its
-    // records at the spell's pace from its first: until 87.6 s, none from 95 to 100.8 s.
-    const bool silenceBlock = k >= 95 && k <= 100;
-    if (count[k] >= 5 && !silenceBlock) {
+    if (count[k] >= 5) {
       EXPECT_GT(n, 0u) << k << ": no gap in the slow spell";
     }
   }
-  // The silence, 74.8 s to 95 s, is empty past the block's 12.8 s.
-  for (std::size_t k = 88; k < 95; ++k) EXPECT_EQ(timeline.Buckets()[k].Records(), 0u) << k;
+  // The silence, 74.8 s to 95 s, in the middle of a block (records 2240 to 2303): its records
+  // were read, and are on their own sides of it.
+  for (std::size_t k = 60; k < 110; ++k) EXPECT_EQ(timeline.Buckets()[k].Records(), count[k]) << k;
 }
 
 TEST_F(TimelineTest, withoutStampsTheBucketsShareTheRecords) {
