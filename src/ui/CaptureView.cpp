@@ -13,6 +13,7 @@
 #include "capture/DeviceText.h"
 #include "reading/RecordScan.h"
 #include "ui/LogOverlays.h"
+#include "ui/TimelineStrip.h"
 
 namespace {
 
@@ -102,7 +103,18 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
 
   FBadge = MakeBadge(this);
   FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
+  FTimeline = new TTimelineStrip(this);
+  SetTimelineShown(true);
   UpdateBars();
+}
+
+void TCaptureView::SetTimelineShown(bool shown) {
+  if (shown == FTimelineShown) return;
+  FTimelineShown = shown;
+  // Its room between the rows and the scroll bar.
+  setViewportMargins(0, 0, shown ? TTimelineStrip::kWidth : 0, 0);
+  FTimeline->setVisible(shown);
+  Q_EMIT timelineShownChanged(shown);
 }
 
 // ---- Rows

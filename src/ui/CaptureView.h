@@ -15,6 +15,7 @@
 
 class QLabel;
 class TLogOverlay;
+class TTimelineStrip;
 
 class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   Q_OBJECT
@@ -69,9 +70,15 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   // The text CopySelection() puts on the clipboard.
   QString SelectionText() const;
 
+  // The timeline beside the scroll bar (ui/TimelineStrip.h), shown unless hidden here.
+  TTimelineStrip* Timeline() const { return FTimeline; }
+  bool TimelineShown() const { return FTimelineShown; }
+  void SetTimelineShown(bool shown);
+
  Q_SIGNALS:
   void followingChanged(bool following);
   void timeShownChanged(TCaptureView::TTimeShown shown);
+  void timelineShownChanged(bool shown);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -137,4 +144,6 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   TTextPattern FLastFind;  // the last pattern looked for, which F3 takes up again
   QLabel* FBadge = nullptr;
   TLogOverlay* FPaused = nullptr;
+  TTimelineStrip* FTimeline = nullptr;
+  bool FTimelineShown = false;
 };

@@ -167,7 +167,9 @@ void TCaptureWindow::BuildMenu() {
   connect(follow, &QAction::toggled, FView, &TCaptureView::SetFollowing);
   connect(FView, &TCaptureView::followingChanged, follow, &QAction::setChecked);
 
-  AddTimeMenu(menuBar()->addMenu(QStringLiteral("Вид")), FView);
+  QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
+  AddTimeMenu(view, FView);
+  AddTimelineAction(view, FView);
 }
 
 void TCaptureWindow::ScrollToRow(std::uint64_t row) {

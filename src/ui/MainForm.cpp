@@ -235,6 +235,7 @@ void TMainForm::BuildMenu() {
   connect(mPause, &QAction::triggered, btnPause, &QPushButton::setChecked);
   QMenu* view = bar->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, reLog);
+  AddTimelineAction(view, reLog);
   mEventsFiltered = view->addAction(QStringLiteral("События сеанса при фильтре"));
   mEventsFiltered->setCheckable(true);
   mEventsFiltered->setToolTip(QStringLiteral("Показывать начало, остановку и потерю связи и тогда, "
