@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "reading/CaptureDocument.h"
 #include "reading/RecordScan.h"
@@ -15,10 +16,8 @@ namespace {
 constexpr double kGapFactor = 2;
 // Stretches on each side of one whose pace is the usual there.
 constexpr std::size_t kSide = 3;
-// The gaps whose records are read to find where in them the silence is, at most, and
-// the most records one may have.
+// The gaps whose last block is read to find where in it the silence ends, at most.
 constexpr std::size_t kRefineGaps = 64;
-constexpr std::uint64_t kRefineRecords = 64 * kRecordsPerCheckpoint;
 // A click reads at most this many records to find where a bucket begins.
 constexpr std::uint64_t kClickRecords = 64 * kRecordsPerCheckpoint;
 
@@ -161,6 +160,34 @@ void TTimeline::Spread() {
   FSpreadMs.back() = static_cast<double>(FEndMs - end.Ms);
 }
 
+TTimeline::TSplit TTimeline::FindSplit(TCaptureDocument& document, const TKnot& from,
+                                       const TKnot& to) const {
+  // The next knot is the first checkpoint after the silence: the silence ends within the
+  // block before it. The longest step between two stamped records there, the knot's own
+  // time included, is it when it takes half the time at least.
+  TSplit split{to.Record, from.Ms, to.Ms, -1, to.Record, to.Ms};
+  const std::uint64_t first =
+      std::max(from.Record, to.Record - std::min(to.Record, kRecordsPerCheckpoint + 1));
+  const std::vector<TCaptureRow> rows =
+      document.ReadRecords(first, static_cast<std::size_t>(to.Record - first));
+  std::int64_t last = first == from.Record ? from.Ms : -1;
+  std::int64_t longest = -1;
+  const auto step = [&](std::int64_t ms, std::uint64_t record) {
+    if (last >= 0 && ms - last > longest) {
+      longest = ms - last;
+      split.LastBefore = last;
+      split.After = record;
+      split.AfterMs = ms;
+    }
+    last = ms;
+  };
+  for (const TCaptureRow& row : rows)
+    if (row.HasStamp()) step(row.Ms, row.Record);
+  step(to.Ms, to.Record);
+  if (2 * longest < to.Ms - from.Ms) split.LastBefore = -1;
+  return split;
+}
+
 void TTimeline::Refine(TCaptureDocument& document) {
   // The gaps, the longest first.
   struct TGap {
@@ -170,8 +197,7 @@ void TTimeline::Refine(TCaptureDocument& document) {
   std::vector<TGap> gaps;
   for (std::size_t i = 0; i + 1 < FKnots.size(); ++i) {
     const double took = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
-    if (FSpreadMs[i] < took && FKnots[i + 1].Record - FKnots[i].Record <= kRefineRecords)
-      gaps.push_back({i, took - FSpreadMs[i]});
+    if (FSpreadMs[i] < took) gaps.push_back({i, took - FSpreadMs[i]});
   }
   if (gaps.empty()) return;
   const std::size_t refined = std::min(gaps.size(), kRefineGaps);
@@ -180,8 +206,9 @@ void TTimeline::Refine(TCaptureDocument& document) {
   gaps.resize(refined);
   std::sort(gaps.begin(), gaps.end(), [](const TGap& a, const TGap& b) { return a.Knot < b.Knot; });
 
-  // Each read for where its silence is: the longest step between two stamped records. The
+  // Each read for where its silence is (once: the splits are kept for the next build). The
   // records before it come until the last of them, those after it from the first.
+  std::map<std::uint64_t, TSplit> splits;
   std::vector<TKnot> knots;
   std::vector<double> spreads;
   knots.reserve(FKnots.size() + gaps.size());
@@ -194,37 +221,22 @@ void TTimeline::Refine(TCaptureDocument& document) {
     }
     const TKnot from = FKnots[gap.Knot];
     const TKnot to = FKnots[gap.Knot + 1];
-    const std::vector<TCaptureRow> rows =
-        document.ReadRecords(from.Record, static_cast<std::size_t>(to.Record - from.Record));
-    std::int64_t last = -1;  // the stamped record before the step, and after it
-    std::int64_t lastBefore = -1;
-    std::uint64_t after = to.Record;
-    std::int64_t afterMs = to.Ms;
-    std::int64_t longest = 0;
-    for (const TCaptureRow& row : rows) {
-      if (!row.HasStamp()) continue;
-      if (last >= 0 && row.Ms - last > longest) {
-        longest = row.Ms - last;
-        lastBefore = last;
-        after = row.Record;
-        afterMs = row.Ms;
-      }
-      last = row.Ms;
-    }
-    if (last >= 0 && to.Ms - last > longest) {
-      lastBefore = last;
-      after = to.Record;
-      afterMs = to.Ms;
-    }
-    if (lastBefore < from.Ms) continue;  // nothing read that tells
+    const auto known = FSplits.find(from.Record);
+    const TSplit split = known != FSplits.end() && known->second.To == to.Record &&
+                                 known->second.FromMs == from.Ms && known->second.ToMs == to.Ms
+                             ? known->second
+                             : FindSplit(document, from, to);
+    splits.emplace(from.Record, split);
+    if (split.LastBefore < from.Ms) continue;  // nothing read that tells
     // The last record before the silence takes a record's usual time, or its second.
     const double pace = std::max(spreads.back() / static_cast<double>(to.Record - from.Record),
                                  static_cast<double>(FResolution));
-    spreads.back() = std::min(static_cast<double>(lastBefore - from.Ms) + pace,
-                              static_cast<double>(afterMs - from.Ms));
-    if (after < to.Record && afterMs >= from.Ms && afterMs <= to.Ms) {
-      knots.push_back({after, afterMs});
-      spreads.push_back(static_cast<double>(to.Ms - afterMs));
+    spreads.back() = std::min(static_cast<double>(split.LastBefore - from.Ms) + pace,
+                              static_cast<double>(split.AfterMs - from.Ms));
+    if (split.After > from.Record && split.After < to.Record && split.AfterMs >= from.Ms &&
+        split.AfterMs <= to.Ms) {
+      knots.push_back({split.After, split.AfterMs});
+      spreads.push_back(static_cast<double>(to.Ms - split.AfterMs));
     }
   }
   for (; next < FKnots.size(); ++next) {
@@ -233,6 +245,11 @@ void TTimeline::Refine(TCaptureDocument& document) {
   }
   FKnots = std::move(knots);
   FSpreadMs = std::move(spreads);
+  FSplits = std::move(splits);
+}
+
+void TTimeline::Forget() {
+  FSplits.clear();
 }
 
 std::uint64_t TTimeline::RecordsBefore(double ms) const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class TCaptureDocument;
@@ -55,6 +56,8 @@ class TTimeline {
 
   // Checkpoint records whose times the last Build went by.
   std::size_t Knots() const { return FKnots.size(); }
+  // Forgets what was read of the gaps: the records are numbered anew, or are others.
+  void Forget();
 
  private:
   // A record whose time is known; the records up to the next knot come after it.
@@ -66,6 +69,17 @@ class TTimeline {
   std::uint64_t RecordsBefore(double ms) const;
   // How long the records from each knot to the next take, and where the last one ends.
   void Spread();
+  // Where the silence lies in the records from one knot to the next: the last stamped
+  // time before it, and the first record after it with its time.
+  struct TSplit {
+    std::uint64_t To;  // the gap it was found for: its end and both times
+    std::int64_t FromMs;
+    std::int64_t ToMs;
+    std::int64_t LastBefore;
+    std::uint64_t After;
+    std::int64_t AfterMs;
+  };
+  TSplit FindSplit(TCaptureDocument& document, const TKnot& from, const TKnot& to) const;
   // The longest gaps read for where their silence lies, so that their records stay on
   // its sides.
   void Refine(TCaptureDocument& document);
@@ -79,6 +93,7 @@ class TTimeline {
   std::int64_t FResolution = 1;   // 1000 when every stamp is to the second
   std::vector<TTimelineBucket> FBuckets;
   std::uint64_t FMost = 0;
+  std::map<std::uint64_t, TSplit> FSplits;  // by the gap's first record
 };
 
 }  // namespace reading

@@ -71,8 +71,15 @@ TTimelineStrip::TTimelineStrip(TCaptureView* view) : QWidget(view), FView(view) 
   connect(doc, &TCaptureDocument::filterDone, this, [this] { Ask(true); });
   connect(doc, &TCaptureDocument::findDone, this, [this] { Ask(true); });
   connect(doc, &TCaptureDocument::marksChanged, this, [this] { Ask(true); });
-  connect(doc, &TCaptureDocument::headDropped, this, [this] { Ask(true); });
-  connect(doc, &TCaptureDocument::reopened, this, [this] { Ask(true); });
+  // The records are numbered anew, or are others.
+  connect(doc, &TCaptureDocument::headDropped, this, [this] {
+    FTimeline.Forget();
+    Ask(true);
+  });
+  connect(doc, &TCaptureDocument::reopened, this, [this] {
+    FTimeline.Forget();
+    Ask(true);
+  });
   // The outline follows the rows in view.
   connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
   connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { update(); });

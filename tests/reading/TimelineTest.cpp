@@ -276,33 +276,41 @@ TEST_F(TimelineTest, aBucketBeginsAtTheFirstRecordAtOrAfterItsStart) {
 }
 
 TEST_F(TimelineTest, stampsToTheSecondLeaveNoFalseGaps) {
-  // 100 records a second, stamped to the second, for 10 s; 30 s silent; 10 s more.
-  std::string bytes;
-  for (int s = 0; s < 50; ++s) {
-    if (s >= 10 && s < 40) continue;
-    for (int i = 0; i < 100; ++i) bytes += StampAt(s * 1000, false) + "line\r\n";
-  }
-  WriteFile(Path, bytes);
-  TCaptureDocument document;
-  ASSERT_TRUE(OpenIndexed(document, Path));
-  TTimeline timeline;
-  // Quarter seconds: finer than the stamps.
-  timeline.Build(document, 200);
-  ASSERT_TRUE(timeline.Timed());
-  EXPECT_EQ(timeline.Buckets().front().FromMs, kBaseMs);
-  EXPECT_EQ(timeline.Buckets().back().ToMs, kBaseMs + 50000);
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < 200; ++k) {
-    const std::uint64_t n = timeline.Buckets()[k].Records();
-    total += n;
-    const bool silent = k >= 40 && k < 160;
-    if (silent) {
-      EXPECT_EQ(n, 0u) << k;
-    } else {
-      EXPECT_TRUE(n >= 1 && n <= 25 + kRecordsPerCheckpoint) << k << ": " << n;
+  // 10 s of records stamped to the second, 30 s silent, 10 s more; at 100 and at 1000 a
+  // second (a block of records in 0.64 s, or in 0.064 s).
+  for (const int perSecond : {100, 1000}) {
+    SCOPED_TRACE(perSecond);
+    std::string bytes;
+    for (int s = 0; s < 50; ++s) {
+      if (s >= 10 && s < 40) continue;
+      for (int i = 0; i < perSecond; ++i) bytes += StampAt(s * 1000, false) + "line\r\n";
+    }
+    WriteFile(Path, bytes);
+    TCaptureDocument document;
+    ASSERT_TRUE(OpenIndexed(document, Path));
+    TTimeline timeline;
+    // Quarter seconds: finer than the stamps.
+    timeline.Build(document, 200);
+    ASSERT_TRUE(timeline.Timed());
+    EXPECT_EQ(timeline.Buckets().front().FromMs, kBaseMs);
+    EXPECT_EQ(timeline.Buckets().back().ToMs, kBaseMs + 50000);
+    for (std::size_t second = 0; second < 50; ++second) {
+      SCOPED_TRACE(second);
+      const bool silent = second >= 10 && second < 40;
+      std::uint64_t total = 0;
+      for (std::size_t k = 4 * second; k < 4 * second + 4; ++k) {
+        const std::uint64_t n = timeline.Buckets()[k].Records();
+        total += n;
+        if (silent) {
+          EXPECT_EQ(n, 0u) << k;
+        } else {
+          EXPECT_GT(n, 0u) << k;
+        }
+      }
+      const auto expected = static_cast<std::uint64_t>(silent ? 0 : perSecond);
+      EXPECT_LE(total > expected ? total - expected : expected - total, kRecordsPerCheckpoint);
     }
   }
-  EXPECT_EQ(total, 2000u);
 }
 
 TEST_F(TimelineTest, aSlowSpellIsNoGapButASilenceInItIs) {
