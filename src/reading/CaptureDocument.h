@@ -184,6 +184,8 @@ class TCaptureDocument : public QObject {
   // by block (block b holds records [64b, 64b + 64)), as indexing noted it: -1 for a
   // record without a stamp, or whose first bytes are not all there yet.
   std::vector<std::int64_t> CheckpointTimes() const;
+  // The same into `times`, whose room is kept from one call to the next.
+  void CheckpointTimes(std::vector<std::int64_t>* times) const;
   // Find hits among the shown records before this one.
   std::uint64_t FoundBefore(std::uint64_t record) const;
   // The event records, in order.

@@ -14,7 +14,7 @@ namespace {
 // Records between two checkpoints that took this many times the usual time for as many
 // records are taken as a gap after the usual time.
 constexpr double kGapFactor = 2;
-// Stretches on each side of one whose pace is the usual there.
+// Stretches on each side of one whose median pace is the usual there.
 constexpr std::size_t kSide = 3;
 // The gaps whose last block is read to find where in it the silence ends, at most.
 constexpr std::size_t kRefineGaps = 64;
@@ -35,33 +35,28 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
   if (buckets <= 0 || n == 0) return;
 
   // The knots: checkpoint records with a time no earlier than any before (a clock set
-  // back leaves its records where the time stood), and the last record.
-  const std::vector<std::int64_t> times = document.CheckpointTimes();
+  // back leaves its records where the time stood), and the last record. Into buffers kept
+  // from one build to the next: a build comes often while a session runs.
+  std::vector<std::int64_t>& times = FTimes;
+  document.CheckpointTimes(&times);
   const std::uint64_t blocks = std::min<std::uint64_t>(
       times.size(), (n + kRecordsPerCheckpoint - 1) / kRecordsPerCheckpoint);
-  bool seconds = true;
-  for (std::uint64_t block = 0; block < blocks; ++block) {
-    const std::int64_t ms = times[block];
-    if (ms < 0) continue;
-    if (ms % 1000 != 0) seconds = false;
-    if (FKnots.empty() || ms >= FKnots.back().Ms)
-      FKnots.push_back({block * kRecordsPerCheckpoint, ms});
-  }
-  const std::vector<TCaptureRow> last = document.ReadRecords(n - 1, 1);
-  if (!last.empty() && last.front().HasStamp()) {
-    const TCaptureRow& row = last.front();
-    if (row.Ms % 1000 != 0 || row.StampLength > kStampLength) seconds = false;
-    if (FKnots.empty() || (row.Ms >= FKnots.back().Ms && row.Record > FKnots.back().Record))
-      FKnots.push_back({row.Record, row.Ms});
-  }
+  const std::vector<TCaptureRow> rows = document.ReadRecords(n - 1, 1);
+  const TCaptureRow* last = !rows.empty() && rows.front().HasStamp() ? &rows.front() : nullptr;
   // Stamps to the second say only which second: the records of one come through it, from
-  // the first knot of each second to the next's. (To the millisecond, knots of one time are
-  // a burst, and kept.)
-  if (seconds) {
-    const auto end = std::unique(FKnots.begin(), FKnots.end(),
-                                 [](const TKnot& a, const TKnot& b) { return a.Ms == b.Ms; });
-    FKnots.erase(end, FKnots.end());
-  }
+  // the first knot of each second to the next's. To the millisecond, knots of one time are
+  // a burst, and kept.
+  bool seconds = last == nullptr || (last->Ms % 1000 == 0 && last->StampLength == kStampLength);
+  for (std::uint64_t block = 0; block < blocks && seconds; ++block)
+    seconds = times[block] < 0 || times[block] % 1000 == 0;
+  const auto later = [&](std::int64_t ms) {
+    return FKnots.empty() || ms > FKnots.back().Ms || (!seconds && ms == FKnots.back().Ms);
+  };
+  for (std::uint64_t block = 0; block < blocks; ++block)
+    if (times[block] >= 0 && later(times[block]))
+      FKnots.push_back({block * kRecordsPerCheckpoint, times[block]});
+  if (last != nullptr && later(last->Ms) && (FKnots.empty() || last->Record > FKnots.back().Record))
+    FKnots.push_back({last->Record, last->Ms});
 
   if (FKnots.empty()) {
     // No time to go by: as many records in each bucket.
@@ -122,18 +117,20 @@ std::int64_t TTimeline::StartOf(int bucket) const {
 void TTimeline::Spread() {
   // Time per record from each knot to the next.
   const std::size_t segments = FKnots.size() - 1;
-  std::vector<double> paces(segments);
+  std::vector<double>& paces = FPaces;
+  paces.resize(segments);
   for (std::size_t i = 0; i < segments; ++i)
     paces[i] = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms) /
                static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record);
   // The usual pace beside a stretch, on one side: the median of the three there (of
   // fewer, the quickest).
   const auto side = [&](std::size_t from, std::size_t to) {
-    double p[kSide];
-    std::size_t n = 0;
-    for (std::size_t j = from; j < to; ++j) p[n++] = paces[j];
-    std::sort(p, p + n);
-    return n == 0 ? -1.0 : n == kSide ? p[kSide / 2] : p[0];
+    if (from >= to) return -1.0;
+    if (to - from < kSide)
+      return *std::min_element(paces.begin() + static_cast<std::ptrdiff_t>(from),
+                               paces.begin() + static_cast<std::ptrdiff_t>(to));
+    const double a = paces[from], b = paces[from + 1], c = paces[from + 2];
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
   };
   FSpreadMs.assign(FKnots.size(), 0);
   const auto resolution = static_cast<double>(FResolution);
@@ -209,10 +206,10 @@ void TTimeline::Refine(TCaptureDocument& document) {
   // Each read for where its silence is (once: the splits are kept for the next build). The
   // records before it come until the last of them, those after it from the first.
   std::map<std::uint64_t, TSplit> splits;
-  std::vector<TKnot> knots;
-  std::vector<double> spreads;
-  knots.reserve(FKnots.size() + gaps.size());
-  spreads.reserve(FKnots.size() + gaps.size());
+  std::vector<TKnot>& knots = FOtherKnots;
+  std::vector<double>& spreads = FOtherSpreads;
+  knots.clear();
+  spreads.clear();
   std::size_t next = 0;
   for (const TGap& gap : gaps) {
     for (; next <= gap.Knot; ++next) {
@@ -243,8 +240,8 @@ void TTimeline::Refine(TCaptureDocument& document) {
     knots.push_back(FKnots[next]);
     spreads.push_back(FSpreadMs[next]);
   }
-  FKnots = std::move(knots);
-  FSpreadMs = std::move(spreads);
+  FKnots.swap(knots);
+  FSpreadMs.swap(spreads);
   FSplits = std::move(splits);
 }
 

@@ -94,6 +94,11 @@ class TTimeline {
   std::vector<TTimelineBucket> FBuckets;
   std::uint64_t FMost = 0;
   std::map<std::uint64_t, TSplit> FSplits;  // by the gap's first record
+  // Room kept between builds.
+  std::vector<std::int64_t> FTimes;
+  std::vector<double> FPaces;
+  std::vector<TKnot> FOtherKnots;
+  std::vector<double> FOtherSpreads;
 };
 
 }  // namespace reading
