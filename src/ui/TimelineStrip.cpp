@@ -67,7 +67,18 @@ TTimelineStrip::TTimelineStrip(TCaptureView* view) : QWidget(view), FView(view) 
     Rebuild();
   });
   TCaptureDocument* doc = view->Document();
-  connect(doc, &TCaptureDocument::recordsAdded, this, [this] { Ask(false); });
+  // While records come, at a steady pace; the end of the first reading at once.
+  connect(doc, &TCaptureDocument::recordsAdded, this, [this, doc] {
+    const bool indexedNow = doc->Indexed() && !FWasIndexed;
+    FWasIndexed = doc->Indexed();
+    Ask(indexedNow);
+  });
+  connect(doc, &TCaptureDocument::progressChanged, this, [this, doc] {
+    if (doc->Indexed() && !FWasIndexed) {
+      FWasIndexed = true;
+      Ask(true);
+    }
+  });
   connect(doc, &TCaptureDocument::filterDone, this, [this] { Ask(true); });
   connect(doc, &TCaptureDocument::findDone, this, [this] { Ask(true); });
   connect(doc, &TCaptureDocument::marksChanged, this, [this] { Ask(true); });
@@ -78,6 +89,7 @@ TTimelineStrip::TTimelineStrip(TCaptureView* view) : QWidget(view), FView(view) 
   });
   connect(doc, &TCaptureDocument::reopened, this, [this] {
     FTimeline.Forget();
+    FWasIndexed = false;
     Ask(true);
   });
   // The outline follows the rows in view.

@@ -59,8 +59,9 @@ class TTimelineStrip : public QWidget {
   TCaptureView* FView;
   reading::TTimeline FTimeline;
   QTimer FSteady;
-  bool FWaiting = false;  // a build waits for FSteady
-  bool FQueued = false;   // one is queued already
-  bool FStale = true;     // the document changed while the strip was hidden
-  int FGoneTo = -1;       // the bucket a press or drag went to last
+  bool FWaiting = false;     // a build waits for FSteady
+  bool FQueued = false;      // one is queued already
+  bool FStale = true;        // the document changed while the strip was hidden
+  bool FWasIndexed = false;  // the document had been read to its end when it last said
+  int FGoneTo = -1;          // the bucket a press or drag went to last
 };
