@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reading/TextPattern.h"
@@ -184,8 +185,9 @@ class TCaptureDocument : public QObject {
   // by block (block b holds records [64b, 64b + 64)), as indexing noted it: -1 for a
   // record without a stamp, or whose first bytes are not all there yet.
   std::vector<std::int64_t> CheckpointTimes() const;
-  // The same into `times`, whose room is kept from one call to the next.
-  void CheckpointTimes(std::vector<std::int64_t>* times) const;
+  // The same as kept beside the index, before the writer's shifts (TimeShifts) are
+  // applied, and the last missing while its stamp is incomplete.
+  const std::vector<std::int64_t>& CheckpointStampMs() const;
   // Find hits among the shown records before this one.
   std::uint64_t FoundBefore(std::uint64_t record) const;
   // The event records, in order.
@@ -193,6 +195,8 @@ class TCaptureDocument : public QObject {
   // How the writer's clock stood at this record (SetTimeShift): its stamp's time less this
   // is its time.
   std::int64_t TimeShiftAt(std::uint64_t record) const;
+  // All of them: (first record, shift), in order of record.
+  const std::vector<std::pair<std::uint64_t, std::int64_t>>& TimeShifts() const;
 
   // Time stamps as keys: "DD-MM-YYYY HH:NN:SS[.zzz]" to YYYYMMDDHHNNSSzzz; -1 when not
   // well formed.

@@ -138,15 +138,8 @@ std::int64_t TCaptureDocument::KeyOfMs(std::int64_t ms) {
 }
 
 std::vector<std::int64_t> TCaptureDocument::CheckpointTimes() const {
-  std::vector<std::int64_t> times;
-  CheckpointTimes(&times);
-  return times;
-}
-
-void TCaptureDocument::CheckpointTimes(std::vector<std::int64_t>* out) const {
   const std::vector<std::int64_t>& stamps = F->CheckpointMs;
-  std::vector<std::int64_t>& times = *out;
-  times.assign(F->Checkpoints.size(), -1);
+  std::vector<std::int64_t> times(F->Checkpoints.size(), -1);
   // The shifts walked beside the blocks: both in order of record.
   auto shift = F->Shifts.begin();
   std::int64_t shiftMs = 0;
@@ -155,6 +148,15 @@ void TCaptureDocument::CheckpointTimes(std::vector<std::int64_t>* out) const {
     while (shift != F->Shifts.end() && shift->first <= record) shiftMs = (shift++)->second;
     if (stamps[block] >= 0) times[block] = stamps[block] - shiftMs;
   }
+  return times;
+}
+
+const std::vector<std::int64_t>& TCaptureDocument::CheckpointStampMs() const {
+  return F->CheckpointMs;
+}
+
+const std::vector<std::pair<std::uint64_t, std::int64_t>>& TCaptureDocument::TimeShifts() const {
+  return F->Shifts;
 }
 
 std::uint64_t TCaptureDocument::FoundBefore(std::uint64_t record) const {

@@ -26,7 +26,7 @@ constexpr std::uint64_t kClickRecords = 64 * kRecordsPerCheckpoint;
 void TTimeline::Build(TCaptureDocument& document, int buckets) {
   FBuckets.clear();
   FKnots.clear();
-  FSpreadMs.clear();
+  FGaps.clear();
   FTimed = false;
   FMost = 0;
   FResolution = 1;
@@ -35,12 +35,11 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
   if (buckets <= 0 || n == 0) return;
 
   // The knots: checkpoint records with a time no earlier than any before (a clock set
-  // back leaves its records where the time stood), and the last record. Into buffers kept
-  // from one build to the next: a build comes often while a session runs.
-  std::vector<std::int64_t>& times = FTimes;
-  document.CheckpointTimes(&times);
+  // back leaves its records where the time stood), and the last record.
+  const std::vector<std::int64_t>& stamps = document.CheckpointStampMs();
+  const auto& shifts = document.TimeShifts();
   const std::uint64_t blocks = std::min<std::uint64_t>(
-      times.size(), (n + kRecordsPerCheckpoint - 1) / kRecordsPerCheckpoint);
+      stamps.size(), (n + kRecordsPerCheckpoint - 1) / kRecordsPerCheckpoint);
   const std::vector<TCaptureRow> rows = document.ReadRecords(n - 1, 1);
   const TCaptureRow* last = !rows.empty() && rows.front().HasStamp() ? &rows.front() : nullptr;
   // Stamps to the second say only which second: the records of one come through it, from
@@ -48,13 +47,21 @@ void TTimeline::Build(TCaptureDocument& document, int buckets) {
   // a burst, and kept.
   bool seconds = last == nullptr || (last->Ms % 1000 == 0 && last->StampLength == kStampLength);
   for (std::uint64_t block = 0; block < blocks && seconds; ++block)
-    seconds = times[block] < 0 || times[block] % 1000 == 0;
+    seconds = stamps[block] < 0 || stamps[block] % 1000 == 0;
   const auto later = [&](std::int64_t ms) {
     return FKnots.empty() || ms > FKnots.back().Ms || (!seconds && ms == FKnots.back().Ms);
   };
-  for (std::uint64_t block = 0; block < blocks; ++block)
-    if (times[block] >= 0 && later(times[block]))
-      FKnots.push_back({block * kRecordsPerCheckpoint, times[block]});
+  // Room for them all at once: doubling would leave as much again unused.
+  FKnots.reserve(static_cast<std::size_t>(blocks) + 1 + kRefineGaps);
+  // The time shifts walked beside the blocks, both in order of record.
+  auto shift = shifts.begin();
+  std::int64_t shiftMs = 0;
+  for (std::uint64_t block = 0; block < blocks; ++block) {
+    const std::uint64_t record = block * kRecordsPerCheckpoint;
+    while (shift != shifts.end() && shift->first <= record) shiftMs = (shift++)->second;
+    if (stamps[block] >= 0 && later(stamps[block] - shiftMs))
+      FKnots.push_back({record, stamps[block] - shiftMs});
+  }
   if (last != nullptr && later(last->Ms) && (FKnots.empty() || last->Record > FKnots.back().Record))
     FKnots.push_back({last->Record, last->Ms});
 
@@ -114,25 +121,35 @@ std::int64_t TTimeline::StartOf(int bucket) const {
   return from + (FEndMs - from) * bucket / static_cast<std::int64_t>(FBuckets.size());
 }
 
+double TTimeline::PaceOf(std::size_t i) const {
+  return static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms) /
+         static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record);
+}
+
+double TTimeline::SpreadOf(std::size_t i) const {
+  if (i + 1 == FKnots.size()) return static_cast<double>(FEndMs - FKnots[i].Ms);
+  const auto gap = std::lower_bound(
+      FGaps.begin(), FGaps.end(), i,
+      [](const std::pair<std::size_t, double>& g, std::size_t knot) { return g.first < knot; });
+  if (gap != FGaps.end() && gap->first == i) return gap->second;
+  return static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
+}
+
 void TTimeline::Spread() {
-  // Time per record from each knot to the next.
+  // The usual time per record beside a stretch, on one side: the median of the three
+  // stretches there (of fewer, the quickest).
   const std::size_t segments = FKnots.size() - 1;
-  std::vector<double>& paces = FPaces;
-  paces.resize(segments);
-  for (std::size_t i = 0; i < segments; ++i)
-    paces[i] = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms) /
-               static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record);
-  // The usual pace beside a stretch, on one side: the median of the three there (of
-  // fewer, the quickest).
   const auto side = [&](std::size_t from, std::size_t to) {
     if (from >= to) return -1.0;
-    if (to - from < kSide)
-      return *std::min_element(paces.begin() + static_cast<std::ptrdiff_t>(from),
-                               paces.begin() + static_cast<std::ptrdiff_t>(to));
-    const double a = paces[from], b = paces[from + 1], c = paces[from + 2];
+    if (to - from < kSide) {
+      double quickest = PaceOf(from);
+      for (std::size_t j = from + 1; j < to; ++j) quickest = std::min(quickest, PaceOf(j));
+      return quickest;
+    }
+    const double a = PaceOf(from), b = PaceOf(from + 1), c = PaceOf(from + 2);
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
   };
-  FSpreadMs.assign(FKnots.size(), 0);
+  FGaps.clear();
   const auto resolution = static_cast<double>(FResolution);
   for (std::size_t i = 0; i < segments; ++i) {
     // Slower than both sides by far: a gap. A slow spell is slow beside itself on one
@@ -141,10 +158,10 @@ void TTimeline::Spread() {
     const double after = side(i + 1, std::min(segments, i + 1 + kSide));
     const double pace = std::max(before, after);
     const double took = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
-    const double usual = std::max(
-        (pace < 0 ? paces[i] : pace) * static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record),
-        resolution);
-    FSpreadMs[i] = took > kGapFactor * usual ? usual : took;
+    const double usual = std::max((pace < 0 ? PaceOf(i) : pace) *
+                                      static_cast<double>(FKnots[i + 1].Record - FKnots[i].Record),
+                                  resolution);
+    if (took > kGapFactor * usual) FGaps.emplace_back(i, usual);
   }
   // Past the last record: its own time when known, else as long as the records after the
   // last knot take at the pace before it.
@@ -154,7 +171,6 @@ void TTimeline::Spread() {
                            ? 0
                            : std::max(0.0, pace) * static_cast<double>(FRecords - end.Record);
   FEndMs = end.Ms + std::max(FResolution, static_cast<std::int64_t>(std::ceil(after)));
-  FSpreadMs.back() = static_cast<double>(FEndMs - end.Ms);
 }
 
 TTimeline::TSplit TTimeline::FindSplit(TCaptureDocument& document, const TKnot& from,
@@ -186,38 +202,30 @@ TTimeline::TSplit TTimeline::FindSplit(TCaptureDocument& document, const TKnot& 
 }
 
 void TTimeline::Refine(TCaptureDocument& document) {
-  // The gaps, the longest first.
-  struct TGap {
-    std::size_t Knot;
-    double Silent;
+  if (FGaps.empty()) return;
+  // The longest gaps, in order of knot.
+  std::vector<std::size_t> longest(FGaps.size());
+  for (std::size_t g = 0; g < FGaps.size(); ++g) longest[g] = g;
+  const auto silent = [&](std::size_t g) {
+    const std::size_t i = FGaps[g].first;
+    return static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms) - FGaps[g].second;
   };
-  std::vector<TGap> gaps;
-  for (std::size_t i = 0; i + 1 < FKnots.size(); ++i) {
-    const double took = static_cast<double>(FKnots[i + 1].Ms - FKnots[i].Ms);
-    if (FSpreadMs[i] < took) gaps.push_back({i, took - FSpreadMs[i]});
-  }
-  if (gaps.empty()) return;
-  const std::size_t refined = std::min(gaps.size(), kRefineGaps);
-  std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(refined), gaps.end(),
-                    [](const TGap& a, const TGap& b) { return a.Silent > b.Silent; });
-  gaps.resize(refined);
-  std::sort(gaps.begin(), gaps.end(), [](const TGap& a, const TGap& b) { return a.Knot < b.Knot; });
+  const std::size_t refined = std::min(longest.size(), kRefineGaps);
+  std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(refined),
+                    longest.end(),
+                    [&](std::size_t a, std::size_t b) { return silent(a) > silent(b); });
+  longest.resize(refined);
+  std::sort(longest.begin(), longest.end());
 
   // Each read for where its silence is (once: the splits are kept for the next build). The
-  // records before it come until the last of them, those after it from the first.
+  // records before it come until the last of them, those after it from the first: a knot of
+  // its own, whose records take the time to the next.
   std::map<std::uint64_t, TSplit> splits;
-  std::vector<TKnot>& knots = FOtherKnots;
-  std::vector<double>& spreads = FOtherSpreads;
-  knots.clear();
-  spreads.clear();
-  std::size_t next = 0;
-  for (const TGap& gap : gaps) {
-    for (; next <= gap.Knot; ++next) {
-      knots.push_back(FKnots[next]);
-      spreads.push_back(FSpreadMs[next]);
-    }
-    const TKnot from = FKnots[gap.Knot];
-    const TKnot to = FKnots[gap.Knot + 1];
+  std::vector<std::pair<std::size_t, TKnot>> added;  // after which knot
+  for (const std::size_t g : longest) {
+    const std::size_t i = FGaps[g].first;
+    const TKnot from = FKnots[i];
+    const TKnot to = FKnots[i + 1];
     const auto known = FSplits.find(from.Record);
     const TSplit split = known != FSplits.end() && known->second.To == to.Record &&
                                  known->second.FromMs == from.Ms && known->second.ToMs == to.Ms
@@ -226,23 +234,30 @@ void TTimeline::Refine(TCaptureDocument& document) {
     splits.emplace(from.Record, split);
     if (split.LastBefore < from.Ms) continue;  // nothing read that tells
     // The last record before the silence takes a record's usual time, or its second.
-    const double pace = std::max(spreads.back() / static_cast<double>(to.Record - from.Record),
+    const double pace = std::max(FGaps[g].second / static_cast<double>(to.Record - from.Record),
                                  static_cast<double>(FResolution));
-    spreads.back() = std::min(static_cast<double>(split.LastBefore - from.Ms) + pace,
-                              static_cast<double>(split.AfterMs - from.Ms));
+    FGaps[g].second = std::min(static_cast<double>(split.LastBefore - from.Ms) + pace,
+                               static_cast<double>(split.AfterMs - from.Ms));
     if (split.After > from.Record && split.After < to.Record && split.AfterMs >= from.Ms &&
-        split.AfterMs <= to.Ms) {
-      knots.push_back({split.After, split.AfterMs});
-      spreads.push_back(static_cast<double>(to.Ms - split.AfterMs));
-    }
+        split.AfterMs <= to.Ms)
+      added.emplace_back(i, TKnot{split.After, split.AfterMs});
   }
-  for (; next < FKnots.size(); ++next) {
-    knots.push_back(FKnots[next]);
-    spreads.push_back(FSpreadMs[next]);
-  }
-  FKnots.swap(knots);
-  FSpreadMs.swap(spreads);
   FSplits = std::move(splits);
+  if (added.empty()) return;
+  // In place, from the back; the gaps' knots move down by the knots put before them.
+  std::size_t to = FKnots.size() + added.size();
+  FKnots.resize(to);
+  std::size_t from = FKnots.size() - added.size();
+  for (auto it = added.rbegin(); it != added.rend(); ++it) {
+    while (from > it->first + 1) FKnots[--to] = FKnots[--from];
+    FKnots[--to] = it->second;
+  }
+  auto next = added.begin();
+  std::size_t before = 0;
+  for (auto& gap : FGaps) {
+    for (; next != added.end() && next->first < gap.first; ++next) ++before;
+    gap.first += before;
+  }
 }
 
 void TTimeline::Forget() {
@@ -258,7 +273,7 @@ std::uint64_t TTimeline::RecordsBefore(double ms) const {
   const auto i = static_cast<std::size_t>(after - FKnots.begin()) - 1;
   const std::uint64_t next = i + 1 < FKnots.size() ? FKnots[i + 1].Record : FRecords;
   const std::uint64_t records = next - FKnots[i].Record;
-  const double spread = FSpreadMs[i];
+  const double spread = SpreadOf(i);
   if (spread <= 0) return next;
   // Record j of the knot comes at Ms + j * spread / records: those before `ms`.
   const double x = (ms - static_cast<double>(FKnots[i].Ms)) * static_cast<double>(records) / spread;

@@ -67,7 +67,11 @@ class TTimeline {
   };
   // Records before the time `ms` as the knots place them.
   std::uint64_t RecordsBefore(double ms) const;
-  // How long the records from each knot to the next take, and where the last one ends.
+  // Time per record from knot i to the next, and how long its records take.
+  double PaceOf(std::size_t i) const;
+  double SpreadOf(std::size_t i) const;
+  // Which knots' records take less time than there is to the next (the gaps), and where
+  // the last one's end.
   void Spread();
   // Where the silence lies in the records from one knot to the next: the last stamped
   // time before it, and the first record after it with its time.
@@ -88,17 +92,14 @@ class TTimeline {
   bool FTimed = false;
   std::uint64_t FRecords = 0;
   std::vector<TKnot> FKnots;
-  std::vector<double> FSpreadMs;  // per knot
-  std::int64_t FEndMs = 0;        // past the last record's time
-  std::int64_t FResolution = 1;   // 1000 when every stamp is to the second
+  // The knots whose records take less than the time to the next (gaps), and how long they
+  // take; in order of knot.
+  std::vector<std::pair<std::size_t, double>> FGaps;
+  std::int64_t FEndMs = 0;       // past the last record's time
+  std::int64_t FResolution = 1;  // 1000 when every stamp is to the second
   std::vector<TTimelineBucket> FBuckets;
   std::uint64_t FMost = 0;
   std::map<std::uint64_t, TSplit> FSplits;  // by the gap's first record
-  // Room kept between builds.
-  std::vector<std::int64_t> FTimes;
-  std::vector<double> FPaces;
-  std::vector<TKnot> FOtherKnots;
-  std::vector<double> FOtherSpreads;
 };
 
 }  // namespace reading
