@@ -416,13 +416,21 @@ class CaptureWindowTest : public QObject {
       QCOMPARE(view->CurrentRow(), static_cast<std::int64_t>(odd / 2));
     }
     // The bucket of the first record after the silence, 10:01:30.000, record 300 (even).
-    const QStringList text = strip->BucketText(bucketOf(times[300])).split(QLatin1Char('\n'));
+    const int after = bucketOf(times[300]);
+    int inIt = 0;
+    int oddInIt = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (bucketOf(times[i]) != after) continue;
+      ++inIt;
+      oddInIt += static_cast<int>(i % 2);
+    }
+    const QStringList text = strip->BucketText(after).split(QLatin1Char('\n'));
     QCOMPARE(text.size(), 3);
     const QRegularExpression span(
         QStringLiteral("^17-12-2026 10:01:[23]\\d\\.\\d{3} – 10:01:[23]\\d\\.\\d{3}$"));
     QVERIFY2(span.match(text[0]).hasMatch(), qPrintable(text[0]));
-    QCOMPARE(text[1], QStringLiteral("Записей: 1"));
-    QCOMPARE(text[2], QStringLiteral("Фильтр: 0 из 1"));
+    QCOMPARE(text[1], QStringLiteral("Записей: %1").arg(inIt));
+    QCOMPARE(text[2], QStringLiteral("Фильтр: %1 из %2").arg(oddInIt).arg(inIt));
     QVERIFY(view->SetFilter({}));
 
     // The rows in view outlined: from the top row's bucket to the last row's.
