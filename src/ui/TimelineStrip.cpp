@@ -95,7 +95,8 @@ TTimelineStrip::TTimelineStrip(TCaptureView* view) : QWidget(view), FView(view) 
   // The outline follows the rows in view.
   connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
   connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { update(); });
-  view->viewport()->installEventFilter(this);
+  FRows = view->viewport();
+  FRows->installEventFilter(this);
 }
 
 void TTimelineStrip::Ask(bool now) {
@@ -134,10 +135,10 @@ void TTimelineStrip::showEvent(QShowEvent* event) {
 }
 
 bool TTimelineStrip::eventFilter(QObject* watched, QEvent* event) {
-  // Beside the rows, between them and the scroll bar, as high as they are.
-  if (watched == FView->viewport() &&
-      (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-    const QRect rows = FView->viewport()->geometry();
+  // Beside the rows, between them and the scroll bar, as high as they are. (The view is
+  // not asked: the rows go while it is being destroyed.)
+  if (watched == FRows && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    const QRect rows = FRows->geometry();
     const QRect place(rows.right() + 1, rows.top(), kWidth, rows.height());
     if (place != geometry()) {
       const bool taller = place.height() != height();

@@ -57,6 +57,7 @@ class TTimelineStrip : public QWidget {
   void GoTo(int bucket);
 
   TCaptureView* FView;
+  QWidget* FRows;  // the view's viewport
   reading::TTimeline FTimeline;
   QTimer FSteady;
   bool FWaiting = false;     // a build waits for FSteady
