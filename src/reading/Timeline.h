@@ -71,7 +71,7 @@ class TTimeline {
   double PaceOf(std::size_t i) const;
   double SpreadOf(std::size_t i) const;
   // Which knots' records take less time than there is to the next (the gaps), and where
-  // the last one's end.
+  // the last knot's records end.
   void Spread();
   // Where the silence lies in the records from one knot to the next: the last stamped
   // time before it, and the first record after it with its time.

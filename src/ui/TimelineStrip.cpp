@@ -55,7 +55,8 @@ QString StampText(std::int64_t ms, bool seconds, const QString& day = QString())
 
 }  // namespace
 
-TTimelineStrip::TTimelineStrip(TCaptureView* view) : QWidget(view), FView(view) {
+TTimelineStrip::TTimelineStrip(TCaptureView* view)
+    : QWidget(view), FView(view), FRows(view->viewport()) {
   setMouseTracking(true);
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
@@ -95,7 +96,6 @@ TTimelineStrip::TTimelineStrip(TCaptureView* view) : QWidget(view), FView(view) 
   // The outline follows the rows in view.
   connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
   connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { update(); });
-  FRows = view->viewport();
   FRows->installEventFilter(this);
 }
 
