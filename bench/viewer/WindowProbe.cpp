@@ -20,6 +20,7 @@
 #include "ui/CaptureWindow.h"
 #include "ui/Dialogs.h"
 #include "ui/Highlights.h"
+#include "ui/TimelineStrip.h"
 
 namespace {
 
@@ -210,6 +211,22 @@ int RunWindowProbe(const QString& path, bool full) {
     return 1;
   }
   TCaptureDocument* document = window->Document();
+  // The timeline: when the index is done, and when the strip next holds every record; when
+  // a filter or a find is done, and when the strip is built after it.
+  TTimelineStrip* strip = window->View()->Timeline();
+  double indexedAt = -1, densityAt = -1, scanDoneAt = -1, stripAfterScan = -1;
+  const auto noteIndexed = [&] {
+    if (indexedAt < 0 && document->Indexed()) indexedAt = MsSince(clock);
+  };
+  QObject::connect(document, &TCaptureDocument::recordsAdded, noteIndexed);
+  QObject::connect(document, &TCaptureDocument::progressChanged, noteIndexed);
+  QObject::connect(document, &TCaptureDocument::filterDone, [&] { scanDoneAt = MsSince(clock); });
+  QObject::connect(document, &TCaptureDocument::findDone, [&] { scanDoneAt = MsSince(clock); });
+  QObject::connect(strip, &TTimelineStrip::rebuilt, [&] {
+    if (indexedAt >= 0 && densityAt < 0 && strip->Timeline().Records() == document->RecordCount())
+      densityAt = MsSince(clock);
+    if (scanDoneAt >= 0 && stripAfterScan < 0) stripAfterScan = MsSince(clock) - scanDoneAt;
+  });
   if (!WaitUntil([&] { return document->RowCount() > 0; }, kFirstRowsTimeoutMs)) {
     std::printf("error no rows in %d ms\n", kFirstRowsTimeoutMs);
     return 1;
@@ -228,25 +245,54 @@ int RunWindowProbe(const QString& path, bool full) {
   }
   Put("index_ms", MsSince(clock));
   Put("records", static_cast<double>(document->RecordCount()));
+  if (!WaitUntil([&] { return densityAt >= 0; }, kScanTimeoutMs)) {
+    std::printf("error the timeline never held every record\n");
+    return 1;
+  }
+  Put("timeline_density_after_index_ms", densityAt - indexedAt);
   PaintProbe(window, QStringLiteral("plain"));
   RulesProbe(window);
 
   TTextPattern filter;
   filter.Text = QString::fromLatin1(kWindowFilter);
   filter.MatchCase = true;
+  scanDoneAt = stripAfterScan = -1;
   Put("filter_ms",
       Scan(
           document, [&] { return document->SetFilter(filter); }, &TCaptureDocument::filterDone));
   Put("filter_rows", static_cast<double>(document->RowCount()));
+  if (WaitUntil([&] { return stripAfterScan >= 0; }, kScanTimeoutMs))
+    Put("timeline_after_filter_ms", stripAfterScan);
   PaintProbe(window, QStringLiteral("filtered"));
 
   TTextPattern find;
   find.Text = QString::fromLatin1(kWindowFind);
+  scanDoneAt = stripAfterScan = -1;
   Put("find_ms",
       Scan(
           document, [&] { return document->SetFindPattern(find); }, &TCaptureDocument::findDone));
   Put("find_count", static_cast<double>(document->FindCount()));
+  if (WaitUntil([&] { return stripAfterScan >= 0; }, kScanTimeoutMs))
+    Put("timeline_after_find_ms", stripAfterScan);
   PaintProbe(window, QStringLiteral("found"));
+
+  // A build of the timeline as the GUI thread makes it, with the filter and the find on.
+  std::vector<double> builds;
+  for (int i = 0; i < kProbeFrames; ++i) {
+    QElapsedTimer build;
+    build.start();
+    strip->Rebuild();
+    builds.push_back(MsSince(build));
+  }
+  Put("timeline_build_median_ms", Median(builds));
+  Put("timeline_build_max_ms", *std::max_element(builds.begin(), builds.end()));
+  Put("timeline_checkpoints", static_cast<double>(document->CheckpointTimes().size()));
+  Put("timeline_knots", static_cast<double>(strip->Timeline().Knots()));
+  Put("timeline_buckets", static_cast<double>(strip->Timeline().Buckets().size()));
+  std::size_t empty = 0;
+  for (const reading::TTimelineBucket& bucket : strip->Timeline().Buckets())
+    empty += bucket.Records() == 0;
+  Put("timeline_empty_buckets", static_cast<double>(empty));
 
   Put("hwm_kb", static_cast<double>(ProcStatusKb("VmHWM")));
   Put("rss_kb", static_cast<double>(ProcStatusKb("VmRSS")));

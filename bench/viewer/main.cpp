@@ -189,6 +189,15 @@ void PrintWindow(const QString& self, const QString& path, double mb) {
       "them (any case) %.1f ms, %.0f found\n",
       g("viewport_height"), g("page_rows"), g("records"), g("index_ms"), kWindowFilter,
       g("filter_ms"), g("filter_rows"), kWindowFind, g("find_ms"), g("find_count"));
+  std::printf(
+      "  timeline: every record in it %.1f ms after the index was done; the filter's rows %.1f ms "
+      "after filterDone, the find's hits %.1f ms after findDone; one build on the GUI thread "
+      "%.2f ms (median of %d, longest %.2f) for %.0f checkpoints (%.0f times gone by) into %.0f "
+      "buckets, %.0f of them empty\n",
+      g("timeline_density_after_index_ms"), g("timeline_after_filter_ms"),
+      g("timeline_after_find_ms"), g("timeline_build_median_ms"), kProbeFrames,
+      g("timeline_build_max_ms"), g("timeline_checkpoints"), g("timeline_knots"),
+      g("timeline_buckets"), g("timeline_empty_buckets"));
   double longest = -1;
   for (const char* label : {"plain", "unruled", "rules", "filtered", "found"}) {
     for (const char* kind : {"page", "jump"}) {

@@ -59,6 +59,8 @@ void TCaptureDocument::TState::StopThreads() {
 
 void TCaptureDocument::TState::Reset() {
   Checkpoints.clear();
+  CheckpointMs.clear();
+  IndexCarry = TStampCarry();
   LineFeeds = RecordStart = IndexEnd = IndexTo = 0;
   Indexed = false;
   Vanished = false;
@@ -118,11 +120,13 @@ void TCaptureDocument::TState::StartIndex() {
     TIndexBatch first;
     first.LineFeeds = LineFeeds;
     first.RecordStart = RecordStart;
-    RunIndex(*File, IndexEnd, LineFeeds, RecordStart,
+    RunIndex(*File, IndexEnd, LineFeeds, RecordStart, IndexCarry,
              std::min<std::uint64_t>(IndexTo, IndexEnd + kFirstIndex),
              std::min(BufferSize, kFirstIndex), kReportMs, control, [&](TIndexBatch&& b) {
                first.Checkpoints.insert(first.Checkpoints.end(), b.Checkpoints.begin(),
                                         b.Checkpoints.end());
+               first.Stamps.insert(first.Stamps.end(), b.Stamps.begin(), b.Stamps.end());
+               first.Carry = b.Carry;
                first.LineFeeds = b.LineFeeds;
                first.RecordStart = b.RecordStart;
                first.End = b.End;
@@ -139,12 +143,14 @@ void TCaptureDocument::TState::StartIndex() {
   const std::uint64_t generation = Generation;
   TState* state = this;
   IndexThread.Start([state, generation, file = File, control = IndexControl, from = IndexEnd,
-                     lineFeeds = LineFeeds, start = RecordStart, to = IndexTo,
+                     lineFeeds = LineFeeds, start = RecordStart, carry = IndexCarry, to = IndexTo,
                      buffer = BufferSize] {
-    RunIndex(*file, from, lineFeeds, start, to, buffer, kReportMs, *control, [&](TIndexBatch&& b) {
-      state->Mailbox.Post(
-          [state, generation, b = std::move(b)]() mutable { state->OnIndexBatch(generation, b); });
-    });
+    RunIndex(*file, from, lineFeeds, start, carry, to, buffer, kReportMs, *control,
+             [&](TIndexBatch&& b) {
+               state->Mailbox.Post([state, generation, b = std::move(b)]() mutable {
+                 state->OnIndexBatch(generation, b);
+               });
+             });
   });
   UpdateProgress();
 }
@@ -153,11 +159,21 @@ void TCaptureDocument::TState::OnIndexBatch(std::uint64_t generation, TIndexBatc
   if (generation != Generation) return;
   for (const std::uint64_t offset : batch.Checkpoints)
     if (Checkpoints.empty() || offset > Checkpoints.back()) Checkpoints.push_back(offset);
+  // Each stamp goes beside its checkpoint; one that never came counts as none.
+  for (const TCheckpointStamp& stamp : batch.Stamps) {
+    while (CheckpointMs.size() < Checkpoints.size() &&
+           Checkpoints[CheckpointMs.size()] < stamp.Offset)
+      CheckpointMs.push_back(-1);
+    if (CheckpointMs.size() < Checkpoints.size() &&
+        Checkpoints[CheckpointMs.size()] == stamp.Offset)
+      CheckpointMs.push_back(stamp.Key >= 0 ? StampMs(stamp.Key) : -1);
+  }
   const bool grew = batch.End > IndexEnd;
   if (grew) {
     LineFeeds = batch.LineFeeds;
     RecordStart = batch.RecordStart;
     IndexEnd = batch.End;
+    IndexCarry = batch.Carry;
   }
   if (batch.Final && Indexing) {
     IndexThread.Join();
@@ -556,6 +572,10 @@ std::uint64_t TCaptureDocument::DropHead(std::uint64_t offset) {
 
   F->Checkpoints.erase(F->Checkpoints.begin(),
                        F->Checkpoints.begin() + static_cast<std::ptrdiff_t>(blocks));
+  F->CheckpointMs.erase(
+      F->CheckpointMs.begin(),
+      F->CheckpointMs.begin() +
+          static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(blocks, F->CheckpointMs.size())));
   F->LineFeeds -= n;
   const std::uint64_t head = F->HeadOffset();
   for (TResult* result : {&F->Filter, &F->Find}) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reading/Highlights.h"
@@ -114,6 +115,8 @@ class TCaptureDocument : public QObject {
   // A stamp key as milliseconds on a count of its own: the difference of two is the time
   // between them (as the wall clock went; a day is 86,400 s).
   static std::int64_t StampMs(std::int64_t stampKey);
+  // The other way: the key of the stamp at those milliseconds.
+  static std::int64_t KeyOfMs(std::int64_t ms);
 
   // Writes the shown records to `path` byte for byte as in the file, each with
   // its line end (CR LF added to a torn last record), in a scan; saveDone() when
@@ -182,6 +185,25 @@ class TCaptureDocument : public QObject {
   // rich-text export, in a scan (Task() Save; saveDone() when over), the target whole
   // or not at all; coloured by the rules, as the views colour the rows.
   void ExportLines(const QString& path, const THighlightRules& highlights = {});
+
+  // ---- The index's own times, for the whole over time (reading/Timeline.h)
+
+  // The time of each checkpoint's record (TCaptureRow::Ms, the writer's shifts applied),
+  // by block (block b holds records [64b, 64b + 64)), as indexing noted it: -1 for a
+  // record without a stamp, or whose first bytes are not all there yet.
+  std::vector<std::int64_t> CheckpointTimes() const;
+  // The same as kept beside the index, before the writer's shifts (TimeShifts) are
+  // applied, and the last missing while its stamp is incomplete.
+  const std::vector<std::int64_t>& CheckpointStampMs() const;
+  // Find hits among the shown records before this one.
+  std::uint64_t FoundBefore(std::uint64_t record) const;
+  // The event records, in order.
+  const std::vector<std::uint64_t>& EventRecords() const;
+  // How the writer's clock stood at this record (SetTimeShift): its stamp's time less this
+  // is its time.
+  std::int64_t TimeShiftAt(std::uint64_t record) const;
+  // All of them: (first record, shift), in order of record.
+  const std::vector<std::pair<std::uint64_t, std::int64_t>>& TimeShifts() const;
 
   // Time stamps as keys: "DD-MM-YYYY HH:NN:SS[.zzz]" to YYYYMMDDHHNNSSzzz; -1 when not
   // well formed.

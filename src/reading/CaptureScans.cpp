@@ -168,10 +168,11 @@ class TRtfLines {
 }  // namespace
 
 void RunIndex(const TReadOnlyFile& file, std::uint64_t from, std::uint64_t lineFeeds,
-              std::uint64_t recordStart, std::uint64_t to, std::size_t bufferSize, int intervalMs,
-              TScanControl& control, const std::function<void(TIndexBatch&&)>& report) {
+              std::uint64_t recordStart, const TStampCarry& carry, std::uint64_t to,
+              std::size_t bufferSize, int intervalMs, TScanControl& control,
+              const std::function<void(TIndexBatch&&)>& report) {
   using TClock = std::chrono::steady_clock;
-  TCheckpointCollector collector(from, lineFeeds, recordStart);
+  TCheckpointCollector collector(from, lineFeeds, recordStart, carry);
   std::vector<char> buffer(std::max<std::size_t>(bufferSize, 64));
   TClock::time_point last = TClock::now();
   bool first = true;
@@ -179,6 +180,8 @@ void RunIndex(const TReadOnlyFile& file, std::uint64_t from, std::uint64_t lineF
   auto batch = [&](bool final) {
     TIndexBatch b;
     b.Checkpoints = collector.Take();
+    b.Stamps = collector.TakeStamps();
+    b.Carry = collector.Carry();
     b.LineFeeds = collector.LineFeeds();
     b.RecordStart = collector.RecordStart();
     b.End = collector.Offset();

@@ -15,6 +15,7 @@ constexpr const char* kSource = "SOURCE";
 constexpr const char* kResumeKey = "ResumeAfterReplug";
 constexpr const char* kCaptureMsKey = "CaptureMs";
 constexpr const char* kTimeColumnKey = "TimeColumn";
+constexpr const char* kTimelineKey = "Timeline";
 constexpr const char* kOpenFolderKey = "OpenFolder";
 constexpr const char* kHighlight = "HIGHLIGHT";
 constexpr const char* kHighlightCount = "Count";
@@ -103,6 +104,7 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   values.CaptureMs = file.ReadBool(kCommon, kCaptureMsKey, false);
   values.TimeColumn = file.ReadInteger(kCommon, kTimeColumnKey, 0);
   if (values.TimeColumn < 0 || values.TimeColumn > 2) values.TimeColumn = 0;
+  values.Timeline = file.ReadBool(kCommon, kTimelineKey, true);
   values.OpenFolder = file.ReadString(kCommon, kOpenFolderKey, "");
   values.SessionLogMB = file.ReadInteger(kCommon, "SessionLogMB", 2048);
   if (values.SessionLogMB <= 0) values.SessionLogMB = 2048;
@@ -154,6 +156,9 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
       values.TimeColumn != 0 || file.ReadString(kCommon, kTimeColumnKey, "\n") != "\n";
   if (timeKnown && !file.WriteString(kCommon, kTimeColumnKey, std::to_string(values.TimeColumn)))
     return fail();
+  const bool timelineKnown =
+      !values.Timeline || file.ReadString(kCommon, kTimelineKey, "\n") != "\n";
+  if (timelineKnown && !file.WriteBool(kCommon, kTimelineKey, values.Timeline)) return fail();
   const bool openFolderKnown =
       !values.OpenFolder.empty() || file.ReadString(kCommon, kOpenFolderKey, "\n") != "\n";
   if (openFolderKnown && !writeText(kCommon, kOpenFolderKey, values.OpenFolder)) return fail();

@@ -32,6 +32,9 @@ struct TSettingsValues {
   // the first record, 2 since the one before). Written only once not 0 or already in the
   // file, as above.
   int TimeColumn = 0;
+  // COMMON/Timeline: the views show their timeline beside the scroll bar. Written only once
+  // it was off or already in the file, as above.
+  bool Timeline = true;
   // COMMON/SessionLogMB: how much disk the live session's log may take before its oldest
   // part is let go, in megabytes (at least 16). Read only: the program never writes it.
   int SessionLogMB = 2048;
@@ -58,15 +61,15 @@ struct TSaveResult {
   std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys, ResumeAfterReplug, CaptureMs, TimeColumn, OpenFolder and the colour rules, each
-// with its default when absent or not of its form. A file that cannot be read whole gives every
-// default (the file's State() tells).
+// The 35 keys, ResumeAfterReplug, CaptureMs, TimeColumn, Timeline, OpenFolder and the colour
+// rules, each with its default when absent or not of its form. A file that cannot be read whole
+// gives every default (the file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly, LastFile,
-// ResumeAfterReplug, CaptureMs, TimeColumn and OpenFolder (see above), then the source keys in
-// table order, then the colour rules (see above), each by itself. A key whose text cannot be
-// written is skipped and listed; a write that fails stops the save there, and the keys before
+// ResumeAfterReplug, CaptureMs, TimeColumn, Timeline and OpenFolder (see above), then the source
+// keys in table order, then the colour rules (see above), each by itself. A key whose text cannot
+// be written is skipped and listed; a write that fails stops the save there, and the keys before
 // it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
                                bool placementChanged);

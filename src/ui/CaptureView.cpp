@@ -14,6 +14,7 @@
 #include "reading/RecordScan.h"
 #include "ui/Highlights.h"
 #include "ui/LogOverlays.h"
+#include "ui/TimelineStrip.h"
 
 namespace {
 
@@ -170,7 +171,18 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
   connect(&FRefresh, &QTimer::timeout, this, &TCaptureView::ShowRecordsAdded);
   FBadge = MakeBadge(this);
   FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
+  FTimeline = new TTimelineStrip(this);
+  SetTimelineShown(true);
   UpdateBars();
+}
+
+void TCaptureView::SetTimelineShown(bool shown) {
+  if (shown == FTimelineShown) return;
+  FTimelineShown = shown;
+  // Its room between the rows and the scroll bar.
+  PlaceMargins();
+  FTimeline->setVisible(shown);
+  Q_EMIT timelineShownChanged(shown);
 }
 
 // ---- Rows
@@ -511,10 +523,18 @@ void TCaptureView::UpdateGutter() {
   FGutterDigits = digits;
   const int width = GutterWidth();
   if (width != before || viewportMargins().left() != width) {
-    setViewportMargins(width, 0, 0, 0);
-    const QRect area = viewport()->geometry();
-    FGutter->setGeometry(area.left() - width, area.top(), width, area.height());
+    PlaceMargins();
     FGutter->update();
+  }
+}
+
+// The margin at the left, the timeline's strip at the right.
+void TCaptureView::PlaceMargins() {
+  const int left = FGutter != nullptr ? GutterWidth() : 0;
+  setViewportMargins(left, 0, FTimelineShown ? TTimelineStrip::kWidth : 0, 0);
+  if (FGutter != nullptr) {
+    const QRect area = viewport()->geometry();
+    FGutter->setGeometry(area.left() - left, area.top(), left, area.height());
   }
 }
 

@@ -26,6 +26,7 @@ class TRowGutter;
 
 // Fills an area in strips low enough that Qt does not hand the fill to its thread pool.
 void FillInStrips(QPainter& painter, const QRect& area, const QBrush& brush);
+class TTimelineStrip;
 
 class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   Q_OBJECT
@@ -96,10 +97,16 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   // The text CopySelection() puts on the clipboard.
   QString SelectionText() const;
 
+  // The timeline beside the scroll bar (ui/TimelineStrip.h), shown unless hidden here.
+  TTimelineStrip* Timeline() const { return FTimeline; }
+  bool TimelineShown() const { return FTimelineShown; }
+  void SetTimelineShown(bool shown);
+
  Q_SIGNALS:
   void followingChanged(bool following);
   void timeShownChanged(TCaptureView::TTimeShown shown);
   void numbersShownChanged(bool shown);
+  void timelineShownChanged(bool shown);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -118,6 +125,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   int GutterWidth() const;
   // Sizes the margin for the numbers the records have now.
   void UpdateGutter();
+  void PlaceMargins();
   // Where the document's rows changed: new records, a new filter, a reopened file.
   void RecordsAdded();
   void RowsReplaced();
@@ -195,4 +203,6 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   int FGutterDigits = 0;
   QLabel* FBadge = nullptr;
   TLogOverlay* FPaused = nullptr;
+  TTimelineStrip* FTimeline = nullptr;
+  bool FTimelineShown = false;
 };

@@ -185,6 +185,7 @@ void TCaptureWindow::BuildMenu() {
   QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, FView);
   AddNumbersAction(view, FView);
+  AddTimelineAction(view, FView);
 }
 
 void TCaptureWindow::ScrollToRow(std::uint64_t row) {

@@ -241,6 +241,7 @@ void TMainForm::BuildMenu() {
   QMenu* view = bar->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, reLog);
   AddNumbersAction(view, reLog);
+  AddTimelineAction(view, reLog);
   mEventsFiltered = view->addAction(QStringLiteral("События сеанса при фильтре"));
   mEventsFiltered->setCheckable(true);
   mEventsFiltered->setToolTip(QStringLiteral("Показывать начало, остановку и потерю связи и тогда, "

@@ -30,6 +30,8 @@ void TMainForm::LoadSettings() {
   ViewTimeShown = values.TimeColumn;
   if (ViewTimeShown >= 0 && ViewTimeShown <= 2)
     reLog->SetTimeShown(static_cast<TCaptureView::TTimeShown>(ViewTimeShown));
+  ViewTimeline = values.Timeline;
+  reLog->SetTimelineShown(ViewTimeline);
   reLog->Log().SetBudget(static_cast<std::uint64_t>(values.SessionLogMB) << 20);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
   Highlights().SetRules(values.Highlights);
@@ -62,6 +64,7 @@ void TMainForm::SaveSettings() {
     values.ResumeAfterReplug = mResume->isChecked();
     values.CaptureMs = mCaptureMs->isChecked();
     values.TimeColumn = ViewTimeShown;
+    values.Timeline = ViewTimeline;
     values.OpenFolder = FOpenFolder.toStdString();
     values.Highlights = Highlights().Rules();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);

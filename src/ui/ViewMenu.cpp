@@ -85,6 +85,21 @@ QAction* AddHighlightAction(QMenu* menu, QWidget* window) {
   return action;
 }
 
+QAction* AddTimelineAction(QMenu* menu, TCaptureView* view) {
+  view->SetTimelineShown(ViewTimeline);
+  QAction* action = menu->addAction(QStringLiteral("Шкала времени"));
+  action->setCheckable(true);
+  action->setChecked(view->TimelineShown());
+  action->setToolTip(
+      QStringLiteral("Полоса у прокрутки: записи за всё время, совпадения, перерывы"));
+  QObject::connect(action, &QAction::toggled, view, [view](bool on) {
+    view->SetTimelineShown(on);
+    ViewTimeline = on;
+  });
+  QObject::connect(view, &TCaptureView::timelineShownChanged, action, &QAction::setChecked);
+  return action;
+}
+
 std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view) {
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("Перейти ко времени"));

@@ -30,6 +30,9 @@ void AddTimeMenu(QMenu* menu, TCaptureView* view);
 // Adds "Подсветка...", which opens the colour rules' dialog over `window`; the rules are the
 // program's, shown in every view.
 QAction* AddHighlightAction(QMenu* menu, QWidget* window);
+// Adds "Шкала времени", checked while the view shows its timeline; the view starts as the
+// last choice in any view had it (kept in the settings), and a choice here is the new last.
+QAction* AddTimelineAction(QMenu* menu, TCaptureView* view);
 
 // Asks for a time, typed as the view's rows show it, offering the current (or top) row's
 // own; its key (YYYYMMDDHHNNSSzzz), or -1 when the user cancelled. A time that cannot be

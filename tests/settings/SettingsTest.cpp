@@ -130,22 +130,26 @@ TEST_F(SettingsTest, theExampleFileReadsAndIsWrittenBackByteForByte) {
   }
 }
 
-// The resume and millisecond options are keys of their own: a file that never had them is
-// written as before (the two tests above), and once one was on, turning it off is written too.
-TEST_F(SettingsTest, theResumeAndMillisecondOptionsAreWrittenOnceUsedAfterLastFile) {
+// The resume, millisecond and timeline options are keys of their own: a file that never had
+// them is written as before (the two tests above), and once one was changed from its default,
+// changing it back is written too.
+TEST_F(SettingsTest, theResumeMillisecondAndTimelineOptionsAreWrittenOnceUsedAfterLastFile) {
   struct TOption {
     const char* Key;
     bool TSettingsValues::*Member;
+    bool Default;
   };
-  for (const TOption& option : {TOption{"ResumeAfterReplug", &TSettingsValues::ResumeAfterReplug},
-                                TOption{"CaptureMs", &TSettingsValues::CaptureMs}}) {
+  const TOption options[] = {{"ResumeAfterReplug", &TSettingsValues::ResumeAfterReplug, false},
+                             {"CaptureMs", &TSettingsValues::CaptureMs, false},
+                             {"Timeline", &TSettingsValues::Timeline, true}};
+  for (const TOption& option : options) {
     SCOPED_TRACE(option.Key);
     WriteBytes(FFile, ExampleFile("\n"));
     TProfileFile file(FFile);
     TSettingsValues values = ReadSettingsValues(file);
-    EXPECT_FALSE(values.*option.Member);
+    EXPECT_EQ(values.*option.Member, option.Default);
 
-    for (const bool on : {true, false}) {
+    for (const bool on : {!option.Default, option.Default}) {
       SCOPED_TRACE(on);
       values.*option.Member = on;
       ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
@@ -157,7 +161,11 @@ TEST_F(SettingsTest, theResumeAndMillisecondOptionsAreWrittenOnceUsedAfterLastFi
       EXPECT_EQ(ReadBytes(FFile), text);
       const TSettingsValues back = ReadSettingsValues(TProfileFile(FFile));
       EXPECT_EQ(back.*option.Member, on);
-      EXPECT_FALSE(back.ResumeAfterReplug && back.CaptureMs) << "one key set the other";
+      for (const TOption& other : options) {
+        if (other.Key == option.Key) continue;
+        EXPECT_EQ(back.*other.Member, other.Default)
+            << "set by " << option.Key << ": " << other.Key;
+      }
     }
   }
 }
