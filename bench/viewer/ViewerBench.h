@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "reading/Highlights.h"
 #include "reading/TextPattern.h"
 
 inline constexpr double kMb = 1048576.0;  // MB here is 2^20 bytes, in sizes and in MB/s
@@ -52,6 +53,10 @@ std::vector<TSearchCase> SearchCases();
 // (any case), before its frames with a filter and with find marks.
 inline constexpr const char* kWindowFilter = "tcp_receive";
 inline constexpr const char* kWindowFind = "CWND";
+
+// Ten colour rules of every kind (text and expressions, any case and match case, whole
+// rows and matches alone) over the generated lines, for frames painted with rules.
+THighlightRules TenRules();
 
 // The reading side alone: Open until Indexed() (with the record count), then on
 // the indexed file each search as a filter (the rows shown) and as a find count.

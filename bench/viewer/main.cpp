@@ -189,8 +189,17 @@ void PrintWindow(const QString& self, const QString& path, double mb) {
       "them (any case) %.1f ms, %.0f found\n",
       g("viewport_height"), g("page_rows"), g("records"), g("index_ms"), kWindowFilter,
       g("filter_ms"), g("filter_rows"), kWindowFind, g("find_ms"), g("find_count"));
+  std::printf(
+      "  timeline: every record in it %.1f ms after the index was done; the filter's rows %.1f ms "
+      "after filterDone, the find's hits %.1f ms after findDone; one build on the GUI thread "
+      "%.2f ms (median of %d, longest %.2f) for %.0f checkpoints (%.0f times gone by) into %.0f "
+      "buckets, %.0f of them empty\n",
+      g("timeline_density_after_index_ms"), g("timeline_after_filter_ms"),
+      g("timeline_after_find_ms"), g("timeline_build_median_ms"), kProbeFrames,
+      g("timeline_build_max_ms"), g("timeline_checkpoints"), g("timeline_knots"),
+      g("timeline_buckets"), g("timeline_empty_buckets"));
   double longest = -1;
-  for (const char* label : {"plain", "filtered", "found"}) {
+  for (const char* label : {"plain", "unruled", "rules", "filtered", "found"}) {
     for (const char* kind : {"page", "jump"}) {
       const QString key =
           QStringLiteral("paint.%1.%2.").arg(QLatin1String(label), QLatin1String(kind));
@@ -199,14 +208,30 @@ void PrintWindow(const QString& self, const QString& path, double mb) {
       if (max < 0) continue;
       longest = std::max(longest, max);
       std::printf(
-          "  frames, %-8s %s × %d: median %6.2f ms, longest %6.2f ms (%.0f painted, "
+          "  frames, %-8s %s × %3.0f: median %6.2f ms, longest %6.2f ms (%.0f painted, "
           "%.0f moved the top row)\n",
-          label, kind, kProbeFrames, median, max, Figure(f, key + QStringLiteral("painted")),
-          Figure(f, key + QStringLiteral("moved")));
+          label, kind, Figure(f, key + QStringLiteral("count")), median, max,
+          Figure(f, key + QStringLiteral("painted")), Figure(f, key + QStringLiteral("moved")));
     }
   }
   std::printf("  frames: longest %.2f ms, budget %.0f ms: %s\n", longest, kFrameBudgetMs,
               qPrintable(Verdict(longest, kFrameBudgetMs)));
+  // Ten rules against none, taking turns in this one process: the cost of the rules alone.
+  std::printf(
+      "  ten colour rules against none (%d rounds each, turn about; %.0f of the %.0f rows "
+      "paged through coloured):",
+      kRounds, g("rules_coloured"), g("rules_rows"));
+  for (const char* kind : {"page", "jump"}) {
+    for (const char* figure : {"median", "max"}) {
+      const QString tail = QStringLiteral(".%1.%2").arg(QLatin1String(kind), QLatin1String(figure));
+      const double none = Figure(f, QStringLiteral("paint.unruled") + tail);
+      const double rules = Figure(f, QStringLiteral("paint.rules") + tail);
+      std::printf(" %s %s %.2f ms against %.2f ms, %.2f×;", kind,
+                  std::strcmp(figure, "max") == 0 ? "longest" : "median", rules, none,
+                  none > 0 ? rules / none : -1.0);
+    }
+  }
+  std::printf("\n");
   const double budgetMb = kFixedMemoryMb + kMemoryShare * mb;
   const double peakMb = g("hwm_kb") < 0 ? -1 : g("hwm_kb") / 1024;
   std::printf(

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdint>
 
 #include "settings/FileAccess.h"
@@ -28,7 +29,7 @@ unsigned char Cp1251Byte(char16_t c) {
   return '?';
 }
 
-void AppendEscaped(std::string& out, const QString& line) {
+void AppendEscaped(std::string& out, QStringView line) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (const QChar qc : line) {
     const char16_t c = qc.unicode();
@@ -59,16 +60,57 @@ void AppendEscaped(std::string& out, const QString& line) {
   }
 }
 
+// A coloured stretch begins: the blank ends the control word, so the text may begin
+// with anything.
+void OpenColour(std::string& out, int colour) {
+  const std::string n = std::to_string(colour);
+  out += "{\\chshdng0\\chcbpat" + n + "\\cb" + n + " ";
+}
+
 }  // namespace
 
 std::string RtfHeader() {
-  return "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049"
-         "{\\fonttbl{\\f0\\fswiss\\fcharset204 Tahoma;}}\r\n"
-         "\\uc1\\pard\\plain\\f0\\fs16\r\n";
+  return RtfHeader({});
+}
+
+std::string RtfHeader(const std::vector<std::uint32_t>& colours) {
+  std::string header =
+      "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049"
+      "{\\fonttbl{\\f0\\fswiss\\fcharset204 Tahoma;}}";
+  if (!colours.empty()) {
+    // Entry 0 is left empty, the reader's own colour.
+    header += "{\\colortbl;";
+    for (const std::uint32_t rgb : colours)
+      header += "\\red" + std::to_string(rgb >> 16 & 0xFF) + "\\green" +
+                std::to_string(rgb >> 8 & 0xFF) + "\\blue" + std::to_string(rgb & 0xFF) + ";";
+    header += "}";
+  }
+  header += "\r\n\\uc1\\pard\\plain\\f0\\fs16\r\n";
+  return header;
 }
 
 void AppendRtfLine(std::string& out, const QString& line) {
-  AppendEscaped(out, line);
+  AppendRtfLine(out, QStringView(line), 0, {}, 0);
+}
+
+void AppendRtfLine(std::string& out, QStringView line, int background,
+                   const std::vector<TRtfSpan>& spans, int spanColour) {
+  if (background > 0) OpenColour(out, background);
+  qsizetype at = 0;
+  if (spanColour > 0) {
+    for (const TRtfSpan& span : spans) {
+      const qsizetype start = std::max<qsizetype>(span.Start, at);
+      const qsizetype end = std::min<qsizetype>(span.Start + qsizetype{span.Length}, line.size());
+      if (start >= end) continue;
+      AppendEscaped(out, line.sliced(at, start - at));
+      OpenColour(out, spanColour);
+      AppendEscaped(out, line.sliced(start, end - start));
+      out += '}';
+      at = end;
+    }
+  }
+  AppendEscaped(out, line.sliced(at));
+  if (background > 0) out += '}';
   // The line break keeps a digit at the start of the next line off the control word.
   out += "\\par\r\n";
 }

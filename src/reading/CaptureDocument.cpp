@@ -59,11 +59,15 @@ void TCaptureDocument::TState::StopThreads() {
 
 void TCaptureDocument::TState::Reset() {
   Checkpoints.clear();
+  CheckpointMs.clear();
+  IndexCarry = TStampCarry();
   LineFeeds = RecordStart = IndexEnd = IndexTo = 0;
   Indexed = false;
   Vanished = false;
   Events.clear();
   Shifts.clear();
+  Marks.clear();
+  Dropped = 0;
 }
 
 std::size_t TCaptureDocument::TState::DefaultBufferSize() {
@@ -116,11 +120,13 @@ void TCaptureDocument::TState::StartIndex() {
     TIndexBatch first;
     first.LineFeeds = LineFeeds;
     first.RecordStart = RecordStart;
-    RunIndex(*File, IndexEnd, LineFeeds, RecordStart,
+    RunIndex(*File, IndexEnd, LineFeeds, RecordStart, IndexCarry,
              std::min<std::uint64_t>(IndexTo, IndexEnd + kFirstIndex),
              std::min(BufferSize, kFirstIndex), kReportMs, control, [&](TIndexBatch&& b) {
                first.Checkpoints.insert(first.Checkpoints.end(), b.Checkpoints.begin(),
                                         b.Checkpoints.end());
+               first.Stamps.insert(first.Stamps.end(), b.Stamps.begin(), b.Stamps.end());
+               first.Carry = b.Carry;
                first.LineFeeds = b.LineFeeds;
                first.RecordStart = b.RecordStart;
                first.End = b.End;
@@ -137,12 +143,14 @@ void TCaptureDocument::TState::StartIndex() {
   const std::uint64_t generation = Generation;
   TState* state = this;
   IndexThread.Start([state, generation, file = File, control = IndexControl, from = IndexEnd,
-                     lineFeeds = LineFeeds, start = RecordStart, to = IndexTo,
+                     lineFeeds = LineFeeds, start = RecordStart, carry = IndexCarry, to = IndexTo,
                      buffer = BufferSize] {
-    RunIndex(*file, from, lineFeeds, start, to, buffer, kReportMs, *control, [&](TIndexBatch&& b) {
-      state->Mailbox.Post(
-          [state, generation, b = std::move(b)]() mutable { state->OnIndexBatch(generation, b); });
-    });
+    RunIndex(*file, from, lineFeeds, start, carry, to, buffer, kReportMs, *control,
+             [&](TIndexBatch&& b) {
+               state->Mailbox.Post([state, generation, b = std::move(b)]() mutable {
+                 state->OnIndexBatch(generation, b);
+               });
+             });
   });
   UpdateProgress();
 }
@@ -151,11 +159,21 @@ void TCaptureDocument::TState::OnIndexBatch(std::uint64_t generation, TIndexBatc
   if (generation != Generation) return;
   for (const std::uint64_t offset : batch.Checkpoints)
     if (Checkpoints.empty() || offset > Checkpoints.back()) Checkpoints.push_back(offset);
+  // Each stamp goes beside its checkpoint; one that never came counts as none.
+  for (const TCheckpointStamp& stamp : batch.Stamps) {
+    while (CheckpointMs.size() < Checkpoints.size() &&
+           Checkpoints[CheckpointMs.size()] < stamp.Offset)
+      CheckpointMs.push_back(-1);
+    if (CheckpointMs.size() < Checkpoints.size() &&
+        Checkpoints[CheckpointMs.size()] == stamp.Offset)
+      CheckpointMs.push_back(stamp.Key >= 0 ? StampMs(stamp.Key) : -1);
+  }
   const bool grew = batch.End > IndexEnd;
   if (grew) {
     LineFeeds = batch.LineFeeds;
     RecordStart = batch.RecordStart;
     IndexEnd = batch.End;
+    IndexCarry = batch.Carry;
   }
   if (batch.Final && Indexing) {
     IndexThread.Join();
@@ -456,6 +474,7 @@ void TCaptureDocument::Close() {
   F->RefreshFind();
   F->UpdateProgress();
   Q_EMIT reopened(QString());
+  Q_EMIT marksChanged();
 }
 
 QString TCaptureDocument::Path() const {
@@ -553,6 +572,10 @@ std::uint64_t TCaptureDocument::DropHead(std::uint64_t offset) {
 
   F->Checkpoints.erase(F->Checkpoints.begin(),
                        F->Checkpoints.begin() + static_cast<std::ptrdiff_t>(blocks));
+  F->CheckpointMs.erase(
+      F->CheckpointMs.begin(),
+      F->CheckpointMs.begin() +
+          static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(blocks, F->CheckpointMs.size())));
   F->LineFeeds -= n;
   const std::uint64_t head = F->HeadOffset();
   for (TResult* result : {&F->Filter, &F->Find}) {
@@ -578,20 +601,28 @@ std::uint64_t TCaptureDocument::DropHead(std::uint64_t offset) {
   while (!shifts.empty() && shifts.front().first <= n) shifts.erase(shifts.begin());
   for (auto& shift : shifts) shift.first -= n;
   if (shiftAtHead != 0) shifts.insert(shifts.begin(), {0, shiftAtHead});
+  const bool hadMarks = !F->Marks.empty();
+  std::map<std::uint64_t, QString> marks;
+  for (auto it = F->Marks.lower_bound(n); it != F->Marks.end(); ++it)
+    marks.emplace_hint(marks.end(), it->first - n, std::move(it->second));
+  F->Marks = std::move(marks);
+  F->Dropped += n;
 
   F->RefreshFind();
   if (F->File) F->StartIndex();
   F->Schedule();
   F->UpdateProgress();
   Q_EMIT headDropped(n);
+  if (hadMarks) Q_EMIT marksChanged();
   if (saving) Q_EMIT saveDone(false, QStringLiteral("Начало журнала отброшено: сохранение прервано."));
   return n;
 }
 
-void TCaptureDocument::ExportLines(const QString& path) {
+void TCaptureDocument::ExportLines(const QString& path, const THighlightRules& highlights) {
   TSaveRun run;
   run.Path = path;
   run.Form = TSaveForm::Rtf;
+  run.Highlights = DetachedCopy(highlights);
   run.From = F->HeadOffset();
   run.Records = F->Records();
   run.To = F->IndexEnd;
@@ -603,4 +634,73 @@ void TCaptureDocument::ExportLines(const QString& path) {
       if (e < run.Records) run.Shown.Clear(e);
   }
   F->RequestSave(std::move(run));
+}
+
+// ---- Marks
+
+bool TCaptureDocument::ToggleMark(std::uint64_t record) {
+  const bool marked = F->Marks.erase(record) == 0;
+  if (marked) F->Marks.emplace(record, QString());
+  Q_EMIT marksChanged();
+  return marked;
+}
+
+void TCaptureDocument::SetMark(std::uint64_t record, const QString& note) {
+  F->Marks[record] = note;
+  Q_EMIT marksChanged();
+}
+
+bool TCaptureDocument::IsMarked(std::uint64_t record) const {
+  return F->Marks.count(record) != 0;
+}
+
+std::vector<std::uint64_t> TCaptureDocument::MarkedRecords() const {
+  std::vector<std::uint64_t> records;
+  records.reserve(F->Marks.size());
+  for (const auto& [record, note] : F->Marks) records.push_back(record);
+  return records;
+}
+
+QString TCaptureDocument::MarkNote(std::uint64_t record) const {
+  const auto it = F->Marks.find(record);
+  return it == F->Marks.end() ? QString() : it->second;
+}
+
+void TCaptureDocument::SetMarkNote(std::uint64_t record, const QString& note) {
+  const auto it = F->Marks.find(record);
+  if (it == F->Marks.end() || it->second == note) return;
+  it->second = note;
+  Q_EMIT marksChanged();
+}
+
+void TCaptureDocument::ClearMarks() {
+  if (F->Marks.empty()) return;
+  F->Marks.clear();
+  Q_EMIT marksChanged();
+}
+
+std::int64_t TCaptureDocument::NextMarkRow(std::uint64_t row, bool forward) const {
+  if (F->Marks.empty() || RowCount() == 0) return -1;
+  const std::uint64_t record = RecordOfRow(row);
+  // Only the shown ones count: under a filter, a marked record may be hidden.
+  const auto shown = [this](std::uint64_t r) {
+    const std::uint64_t at = RowOfRecord(r);
+    return at < RowCount() && RecordOfRow(at) == r;
+  };
+  if (forward) {
+    for (auto it = F->Marks.upper_bound(record); it != F->Marks.end(); ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+    for (auto it = F->Marks.begin(); it != F->Marks.end() && it->first <= record; ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+  } else {
+    for (auto it = std::make_reverse_iterator(F->Marks.lower_bound(record)); it != F->Marks.rend(); ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+    for (auto it = F->Marks.rbegin(); it != F->Marks.rend() && it->first >= record; ++it)
+      if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
+  }
+  return -1;
+}
+
+std::uint64_t TCaptureDocument::DroppedRecords() const {
+  return F->Dropped;
 }

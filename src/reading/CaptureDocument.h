@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "reading/Highlights.h"
 #include "reading/TextPattern.h"
 
 // One record as read back: its bytes without the line end (CR LF, or LF alone),
@@ -113,6 +115,8 @@ class TCaptureDocument : public QObject {
   // A stamp key as milliseconds on a count of its own: the difference of two is the time
   // between them (as the wall clock went; a day is 86,400 s).
   static std::int64_t StampMs(std::int64_t stampKey);
+  // The other way: the key of the stamp at those milliseconds.
+  static std::int64_t KeyOfMs(std::int64_t ms);
 
   // Writes the shown records to `path` byte for byte as in the file, each with
   // its line end (CR LF added to a torn last record), in a scan; saveDone() when
@@ -129,6 +133,30 @@ class TCaptureDocument : public QObject {
   // (recordsAdded()); a file that shrank or was replaced is opened again from the
   // start and reopened() says why. Off by default.
   void SetWatching(bool watch, int intervalMs = 250);
+
+  // ---- Marks: records the reader marked, each with a note of its own
+
+  // Marks the record, or unmarks it when it is marked; true when it is marked now.
+  bool ToggleMark(std::uint64_t record);
+  void SetMark(std::uint64_t record, const QString& note);
+  bool IsMarked(std::uint64_t record) const;
+  // The marked records, in order.
+  std::vector<std::uint64_t> MarkedRecords() const;
+  QString MarkNote(std::uint64_t record) const;
+  void SetMarkNote(std::uint64_t record, const QString& note);
+  void ClearMarks();
+  // The next (previous) shown row after (before) `row` whose record is marked, wrapping at
+  // either end; -1 when no marked record is shown.
+  std::int64_t NextMarkRow(std::uint64_t row, bool forward) const;
+  // Where a record begins in the file; -1 when it is not indexed (yet).
+  std::int64_t RecordOffset(std::uint64_t record);
+  // The record that begins at `offset`; -1 when none does among those indexed.
+  std::int64_t RecordAtOffset(std::uint64_t offset);
+  // Writes the marked records alone, as SaveShown writes the shown ones.
+  void SaveMarked(const QString& path);
+  // Records let go of before record 0 (DropHead): a record's number as counted from the
+  // file's or the session's first is DroppedRecords() + record + 1.
+  std::uint64_t DroppedRecords() const;
 
   // ---- What the file's own writer says of it (the live session's spool)
 
@@ -155,8 +183,27 @@ class TCaptureDocument : public QObject {
   std::uint64_t HeadOffset() const;
   // Writes every record but the events, the lines without their stamps, as the log's
   // rich-text export, in a scan (Task() Save; saveDone() when over), the target whole
-  // or not at all.
-  void ExportLines(const QString& path);
+  // or not at all; coloured by the rules, as the views colour the rows.
+  void ExportLines(const QString& path, const THighlightRules& highlights = {});
+
+  // ---- The index's own times, for the whole over time (reading/Timeline.h)
+
+  // The time of each checkpoint's record (TCaptureRow::Ms, the writer's shifts applied),
+  // by block (block b holds records [64b, 64b + 64)), as indexing noted it: -1 for a
+  // record without a stamp, or whose first bytes are not all there yet.
+  std::vector<std::int64_t> CheckpointTimes() const;
+  // The same as kept beside the index, before the writer's shifts (TimeShifts) are
+  // applied, and the last missing while its stamp is incomplete.
+  const std::vector<std::int64_t>& CheckpointStampMs() const;
+  // Find hits among the shown records before this one.
+  std::uint64_t FoundBefore(std::uint64_t record) const;
+  // The event records, in order.
+  const std::vector<std::uint64_t>& EventRecords() const;
+  // How the writer's clock stood at this record (SetTimeShift): its stamp's time less this
+  // is its time.
+  std::int64_t TimeShiftAt(std::uint64_t record) const;
+  // All of them: (first record, shift), in order of record.
+  const std::vector<std::pair<std::uint64_t, std::int64_t>>& TimeShifts() const;
 
   // Time stamps as keys: "DD-MM-YYYY HH:NN:SS[.zzz]" to YYYYMMDDHHNNSSzzz; -1 when not
   // well formed.
@@ -179,6 +226,7 @@ class TCaptureDocument : public QObject {
   void saveDone(bool ok, const QString& message);
   void reopened(const QString& why);    // the file shrank or was replaced: read again
   void headDropped(std::uint64_t records);  // DropHead let these go
+  void marksChanged();
   void failed(const QString& message);  // the file can no longer be read
 
  private:

@@ -115,6 +115,63 @@ std::int64_t TCaptureDocument::StampMs(std::int64_t key) {
   return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + ms;
 }
 
+std::int64_t TCaptureDocument::KeyOfMs(std::int64_t ms) {
+  // StampMs undone: days since 1 March of year 0, then the civil date.
+  const std::int64_t dayMs = 86400000;
+  const std::int64_t days = ms >= 0 ? ms / dayMs : -((-ms + dayMs - 1) / dayMs);
+  const std::int64_t inDay = ms - days * dayMs;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  const std::int64_t hour = inDay / 3600000;
+  const std::int64_t minute = inDay / 60000 % 60;
+  const std::int64_t second = inDay / 1000 % 60;
+  return (((((year * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second) *
+             1000 +
+         inDay % 1000;
+}
+
+std::vector<std::int64_t> TCaptureDocument::CheckpointTimes() const {
+  const std::vector<std::int64_t>& stamps = F->CheckpointMs;
+  std::vector<std::int64_t> times(F->Checkpoints.size(), -1);
+  // The shifts walked beside the blocks: both in order of record.
+  auto shift = F->Shifts.begin();
+  std::int64_t shiftMs = 0;
+  for (std::size_t block = 0; block < stamps.size() && block < times.size(); ++block) {
+    const std::uint64_t record = block * kRecordsPerCheckpoint;
+    while (shift != F->Shifts.end() && shift->first <= record) shiftMs = (shift++)->second;
+    if (stamps[block] >= 0) times[block] = stamps[block] - shiftMs;
+  }
+  return times;
+}
+
+const std::vector<std::int64_t>& TCaptureDocument::CheckpointStampMs() const {
+  return F->CheckpointMs;
+}
+
+const std::vector<std::pair<std::uint64_t, std::int64_t>>& TCaptureDocument::TimeShifts() const {
+  return F->Shifts;
+}
+
+std::uint64_t TCaptureDocument::FoundBefore(std::uint64_t record) const {
+  if (!FindCounted()) return 0;
+  return F->FindShown.CountBefore(std::min(record, F->FindShown.Size()));
+}
+
+const std::vector<std::uint64_t>& TCaptureDocument::EventRecords() const {
+  return F->Events;
+}
+
+std::int64_t TCaptureDocument::TimeShiftAt(std::uint64_t record) const {
+  return F->ShiftAt(record);
+}
+
 std::uint64_t TCaptureDocument::RowAtOrAfter(std::int64_t stampKey) {
   const std::uint64_t records = RecordCount();
   if (!F->File || records == 0) return RowCount();
@@ -301,4 +358,41 @@ void TCaptureDocument::SetWatching(bool watch, int intervalMs) {
     F->Watch.start(std::max(intervalMs, 10));
   else
     F->Watch.stop();
+}
+
+std::int64_t TCaptureDocument::RecordOffset(std::uint64_t record) {
+  const std::uint64_t block = record / kRecordsPerCheckpoint;
+  if (!F->File || record >= RecordCount() || block >= F->Checkpoints.size()) return -1;
+  TRecordCursor cursor(*F->File, F->IndexEnd);
+  cursor.Seek(F->Checkpoints[block], block * kRecordsPerCheckpoint);
+  while (cursor.Record() < record && cursor.Next(nullptr, 0)) {
+  }
+  return cursor.Record() == record ? static_cast<std::int64_t>(cursor.Offset()) : -1;
+}
+
+std::int64_t TCaptureDocument::RecordAtOffset(std::uint64_t offset) {
+  const std::vector<std::uint64_t>& points = F->Checkpoints;
+  if (!F->File || points.empty() || offset < points.front() || offset >= F->IndexEnd) return -1;
+  const std::uint64_t block =
+      static_cast<std::uint64_t>(std::upper_bound(points.begin(), points.end(), offset) - points.begin()) - 1;
+  TRecordCursor cursor(*F->File, F->IndexEnd);
+  cursor.Seek(points[block], block * kRecordsPerCheckpoint);
+  const std::uint64_t records = RecordCount();
+  while (cursor.Offset() < offset && cursor.Record() < records && cursor.Next(nullptr, 0)) {
+  }
+  if (cursor.Offset() != offset || cursor.Record() >= records) return -1;
+  return static_cast<std::int64_t>(cursor.Record());
+}
+
+void TCaptureDocument::SaveMarked(const QString& path) {
+  TSaveRun run;
+  run.Path = path;
+  run.All = false;
+  run.Records = F->Records();
+  run.Shown.Resize(run.Records);
+  for (const auto& [record, note] : F->Marks)
+    if (record < run.Records) run.Shown.Set(record);
+  run.From = F->HeadOffset();
+  run.To = F->IndexEnd;
+  F->RequestSave(std::move(run));
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,11 @@ struct TCaptureDocument::TState {
 
   // The index: where every 64th record begins.
   std::vector<std::uint64_t> Checkpoints;
+  // Beside it, the time of each checkpoint's record as its stamp has it (StampMs, no shift
+  // applied), -1 without a stamp; one short while the last one's stamp is incomplete
+  // (IndexCarry holds its first bytes then).
+  std::vector<std::int64_t> CheckpointMs;
+  reading::TStampCarry IndexCarry;
   std::uint64_t LineFeeds = 0;
   std::uint64_t RecordStart = 0;  // after the last LF
   std::uint64_t IndexEnd = 0;     // bytes indexed
@@ -99,6 +105,8 @@ struct TCaptureDocument::TState {
   std::vector<std::uint64_t> Events;
   std::vector<std::pair<std::uint64_t, std::int64_t>> Shifts;
   bool FilterKeepsEvents = false;
+  std::map<std::uint64_t, QString> Marks;  // record: its note
+  std::uint64_t Dropped = 0;               // records DropHead let go of
 
   std::optional<TTextMatcher> FilterRequest, FindRequest;
   std::optional<reading::TSaveRun> SaveRequest;

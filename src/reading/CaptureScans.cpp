@@ -73,7 +73,13 @@ void CopyRecords(const TChunk& chunk, const TSaveRun& run, std::uint64_t& record
 class TRtfLines {
  public:
   TRtfLines(const TSaveRun& run, TSaveOut& out)
-      : FRun(run), FOut(out), FText(logexport::RtfHeader()) {}
+      : FRun(run), FOut(out), FHighlighter(run.Highlights) {
+    // A colour table only when some rule can colour a line: without, the plain document.
+    std::vector<std::uint32_t> colours;
+    if (!FHighlighter.IsEmpty())
+      for (const THighlightRule& rule : FHighlighter.Rules()) colours.push_back(rule.Rgb);
+    FText = logexport::RtfHeader(colours);
+  }
 
   void Feed(const TChunk& chunk, std::uint64_t& record) {
     if (chunk.Piece) {
@@ -129,7 +135,18 @@ class TRtfLines {
   void Line(const char* record, std::size_t n) {
     const std::size_t stamp = StampLengthOf(record, n);
     const std::size_t line = std::min(n - stamp, kMaxRtfLineBytes);
-    logexport::AppendRtfLine(FText, DecodeDeviceText(record + stamp, line));
+    const QString text = DecodeDeviceText(record + stamp, line);
+    if (FHighlighter.IsEmpty()) {
+      logexport::AppendRtfLine(FText, text);
+    } else {
+      // Colour n of the table is rule n - 1's.
+      const THighlightHit hit = FHighlighter.Match(record, n);
+      FSpans.clear();
+      if (hit.Spans >= 0)
+        for (const TTextSpan& span : FHighlighter.Matcher(hit.Spans).Spans(text))
+          FSpans.push_back({span.Start, span.Length});
+      logexport::AppendRtfLine(FText, text, hit.Row + 1, FSpans, hit.Spans + 1);
+    }
     if (FText.size() >= kWriteAt) Flush();
   }
 
@@ -140,6 +157,8 @@ class TRtfLines {
 
   const TSaveRun& FRun;
   TSaveOut& FOut;
+  THighlighter FHighlighter;
+  std::vector<logexport::TRtfSpan> FSpans;
   std::string FText;
   std::string FLong;
   std::uint64_t FLongLength = 0;
@@ -149,10 +168,11 @@ class TRtfLines {
 }  // namespace
 
 void RunIndex(const TReadOnlyFile& file, std::uint64_t from, std::uint64_t lineFeeds,
-              std::uint64_t recordStart, std::uint64_t to, std::size_t bufferSize, int intervalMs,
-              TScanControl& control, const std::function<void(TIndexBatch&&)>& report) {
+              std::uint64_t recordStart, const TStampCarry& carry, std::uint64_t to,
+              std::size_t bufferSize, int intervalMs, TScanControl& control,
+              const std::function<void(TIndexBatch&&)>& report) {
   using TClock = std::chrono::steady_clock;
-  TCheckpointCollector collector(from, lineFeeds, recordStart);
+  TCheckpointCollector collector(from, lineFeeds, recordStart, carry);
   std::vector<char> buffer(std::max<std::size_t>(bufferSize, 64));
   TClock::time_point last = TClock::now();
   bool first = true;
@@ -160,6 +180,8 @@ void RunIndex(const TReadOnlyFile& file, std::uint64_t from, std::uint64_t lineF
   auto batch = [&](bool final) {
     TIndexBatch b;
     b.Checkpoints = collector.Take();
+    b.Stamps = collector.TakeStamps();
+    b.Carry = collector.Carry();
     b.LineFeeds = collector.LineFeeds();
     b.RecordStart = collector.RecordStart();
     b.End = collector.Offset();

@@ -9,8 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "reading/Highlights.h"
 #include "reading/ReadOnlyFile.h"
 #include "reading/RecordBits.h"
+#include "reading/RecordScan.h"
 #include "reading/TextPattern.h"
 
 namespace reading {
@@ -23,6 +25,8 @@ struct TScanControl {
 // What indexing found since its last report.
 struct TIndexBatch {
   std::vector<std::uint64_t> Checkpoints;
+  std::vector<TCheckpointStamp> Stamps;  // of these checkpoints, or of one before them
+  TStampCarry Carry;                     // the last checkpoint's stamp, while it is incomplete
   std::uint64_t LineFeeds = 0;
   std::uint64_t RecordStart = 0;
   std::uint64_t End = 0;  // bytes indexed
@@ -30,12 +34,14 @@ struct TIndexBatch {
   bool Failed = false;  // a read error ended it
 };
 
-// Indexes [from, to), record `lineFeeds` beginning at `recordStart` <= from. The first
-// report comes after a small first read, the others at most every `intervalMs`, the
-// last with Final set (also when cancelled).
+// Indexes [from, to), record `lineFeeds` beginning at `recordStart` <= from, noting each
+// checkpoint record's stamp as it passes it (`carry`: what the indexing before left of
+// one). The first report comes after a small first read, the others at most every
+// `intervalMs`, the last with Final set (also when cancelled).
 void RunIndex(const TReadOnlyFile& file, std::uint64_t from, std::uint64_t lineFeeds,
-              std::uint64_t recordStart, std::uint64_t to, std::size_t bufferSize, int intervalMs,
-              TScanControl& control, const std::function<void(TIndexBatch&&)>& report);
+              std::uint64_t recordStart, const TStampCarry& carry, std::uint64_t to,
+              std::size_t bufferSize, int intervalMs, TScanControl& control,
+              const std::function<void(TIndexBatch&&)>& report);
 
 // A pattern matched over the records of [From, To), the first of them record
 // FirstRecord; Bits holds one bit per record from there on.
@@ -65,7 +71,8 @@ inline constexpr std::size_t kMaxRtfLineBytes = std::size_t{1} << 20;
 // beginning at From (the head before it is not read). As Records, copied to Path byte for
 // byte with their line ends, a torn last one given CR LF. As Rtf, the document of their
 // lines: each record without its line end and its stamp, decoded as device text, a line of
-// more than kMaxRtfLineBytes cut there.
+// more than kMaxRtfLineBytes cut there, coloured by Highlights as the views colour it (a
+// line's background and its matches'; none: the plain document).
 struct TSaveRun {
   QString Path;
   bool All = true;
@@ -74,6 +81,7 @@ struct TSaveRun {
   std::uint64_t Records = 0;
   std::uint64_t To = 0;
   TSaveForm Form = TSaveForm::Records;
+  THighlightRules Highlights;  // the save's own copy (DetachedCopy): its thread shares none
   QString Message;  // why it failed
 };
 

@@ -54,6 +54,8 @@ class TRecordCursor {
   TRecordCursor(const TReadOnlyFile& file, std::uint64_t end);
   void Seek(std::uint64_t offset, std::uint64_t record);
   std::uint64_t Record() const { return FRecord; }
+  // Where record Record() begins (after a Seek or a whole Next).
+  std::uint64_t Offset() const { return FOffset; }
   // The record at the cursor, its first `cap` bytes without the line end (null to
   // skip it); false at the end or on a read error.
   bool Next(std::string* bytes, std::size_t cap);

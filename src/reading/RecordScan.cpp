@@ -1,5 +1,6 @@
 #include "reading/RecordScan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "reading/Sse2.h"
@@ -192,13 +193,38 @@ std::int64_t TypedTimeKey(std::string text, const std::string& date) {
 }
 
 TCheckpointCollector::TCheckpointCollector(std::uint64_t offset, std::uint64_t lineFeeds,
-                                           std::uint64_t recordStart)
-    : FOffset(offset), FLineFeeds(lineFeeds), FRecordStart(recordStart) {
-  if (offset == 0 && lineFeeds == 0) FFound.push_back(0);
+                                           std::uint64_t recordStart, const TStampCarry& carry)
+    : FOffset(offset), FLineFeeds(lineFeeds), FRecordStart(recordStart), FCarry(carry) {
+  if (offset == 0 && lineFeeds == 0) {
+    FFound.push_back(0);
+    FCarry = TStampCarry();
+    FCarry.Open = true;
+  }
+}
+
+void TCheckpointCollector::CarryOn(const char* p, std::size_t n) {
+  char* bytes = FCarry.Bytes;
+  std::size_t& length = FCarry.Length;
+  const std::size_t want = std::min(n, kMaxStampLength - length);
+  const char* lf = FindLineFeed(p, want);
+  const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - p) : want;
+  std::memcpy(bytes + length, p, take);
+  length += take;
+  // With a blank (or anything but '.') after the seconds, the stamp is known at 20 bytes.
+  const bool known = lf != nullptr || length >= kMaxStampLength ||
+                     (length >= kStampLength && bytes[kStampLength - 1] != '.');
+  if (!known) return;
+  if (lf != nullptr && length > 0 && bytes[length - 1] == '\r') --length;
+  const std::size_t stamp = StampLengthOf(bytes, length);
+  FStamps.push_back({FCarry.Offset, stamp != 0 ? StampKeyOf(bytes, stamp - 1) : -1});
+  FCarry = TStampCarry();
 }
 
 void TCheckpointCollector::Feed(const char* p, std::size_t n) {
   if (n == 0) return;
+  const std::uint64_t start = FOffset;
+  const std::size_t before = FFound.size();
+  if (FCarry.Open) CarryOn(p, n);
   if (const char* last = FindLastLineFeed(p, n)) FRecordStart = FOffset + (last - p) + 1;
   const std::size_t blocks = n / 64;
   if (blocks > 0) {
@@ -218,12 +244,27 @@ void TCheckpointCollector::Feed(const char* p, std::size_t n) {
     ++FLineFeeds;
     if (FLineFeeds % kRecordsPerCheckpoint == 0) FFound.push_back(FOffset + 1);
   }
+  // Each checkpoint's record is ended by the next one's line feeds, so only the last
+  // can stay open.
+  for (std::size_t i = before; i < FFound.size(); ++i) {
+    const auto at = static_cast<std::size_t>(FFound[i] - start);
+    FCarry = TStampCarry();
+    FCarry.Open = true;
+    FCarry.Offset = FFound[i];
+    CarryOn(p + at, n - at);
+  }
 }
 
 std::vector<std::uint64_t> TCheckpointCollector::Take() {
   std::vector<std::uint64_t> found;
   found.swap(FFound);
   return found;
+}
+
+std::vector<TCheckpointStamp> TCheckpointCollector::TakeStamps() {
+  std::vector<TCheckpointStamp> stamps;
+  stamps.swap(FStamps);
+  return stamps;
 }
 
 }  // namespace reading

@@ -43,13 +43,31 @@ inline std::size_t ContentLength(const char* record, std::size_t toEnd, bool end
   return endsWithLineFeed && toEnd > 0 && record[toEnd - 1] == '\r' ? toEnd - 1 : toEnd;
 }
 
-// Notes where every 64th record begins in bytes fed in file order. Records are
-// numbered by the line feeds before them.
+// A checkpoint and the stamp its record begins with: its key (StampKeyOf), -1 for none.
+struct TCheckpointStamp {
+  std::uint64_t Offset = 0;
+  std::int64_t Key = -1;
+};
+
+// The first bytes of a checkpoint's record while the rest is still to come: its stamp
+// is read once kMaxStampLength of them, or its line end, are there (or the 20th byte
+// tells that the stamp has no milliseconds).
+struct TStampCarry {
+  bool Open = false;
+  std::uint64_t Offset = 0;  // where the record begins
+  std::size_t Length = 0;
+  char Bytes[kMaxStampLength] = {};
+};
+
+// Notes where every 64th record begins in bytes fed in file order, and the stamp each
+// such record begins with. Records are numbered by the line feeds before them.
 class TCheckpointCollector {
  public:
   // Feeding starts at `offset`, after `lineFeeds` line feeds, the last of them just
-  // before `recordStart` (all 0 for a new file).
-  TCheckpointCollector(std::uint64_t offset, std::uint64_t lineFeeds, std::uint64_t recordStart);
+  // before `recordStart` (all 0 for a new file); `carry` is what an earlier feeding
+  // left of its last checkpoint's stamp.
+  TCheckpointCollector(std::uint64_t offset, std::uint64_t lineFeeds, std::uint64_t recordStart,
+                       const TStampCarry& carry = {});
 
   void Feed(const char* p, std::size_t n);
 
@@ -59,12 +77,20 @@ class TCheckpointCollector {
   // Offsets of records 64k found since the last Take (record 0's included when
   // feeding began at 0).
   std::vector<std::uint64_t> Take();
+  // The stamps read since the last TakeStamps, in order; a checkpoint's comes once its
+  // record's first bytes are all there, so it may come after the checkpoint itself.
+  std::vector<TCheckpointStamp> TakeStamps();
+  const TStampCarry& Carry() const { return FCarry; }
 
  private:
+  void CarryOn(const char* p, std::size_t n);
+
   std::uint64_t FOffset;
   std::uint64_t FLineFeeds;
   std::uint64_t FRecordStart;
   std::vector<std::uint64_t> FFound;
+  std::vector<TCheckpointStamp> FStamps;
+  TStampCarry FCarry;
 };
 
 }  // namespace reading

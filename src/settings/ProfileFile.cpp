@@ -51,6 +51,10 @@ bool TProfileFile::ReadBool(std::string_view section, std::string_view key,
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
+bool TProfileFile::HasSection(std::string_view section) const {
+  return Index().HasSection(section);
+}
+
 bool TProfileFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
   if (!profile::IsWritableSection(section) || !profile::IsWritableKey(key) ||

@@ -39,6 +39,8 @@ class TProfileFile {
   std::int32_t ReadInteger(std::string_view section, std::string_view key,
                            std::int32_t defaultValue) const;
   bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+  // The file has a section of this name, keys or not.
+  bool HasSection(std::string_view section) const;
 
   // Writes one key to disk now: false, with the file untouched, when the file is
   // read-only or cannot be read whole, a new file's folder cannot be written, the

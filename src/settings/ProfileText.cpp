@@ -327,4 +327,8 @@ std::optional<std::string_view> TProfileIndex::Find(std::string_view section,
   return std::nullopt;
 }
 
+bool TProfileIndex::HasSection(std::string_view section) const {
+  return FSections.count(Lower(section)) != 0;
+}
+
 }  // namespace profile

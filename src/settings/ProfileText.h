@@ -79,6 +79,7 @@ class TProfileIndex {
 
   // The raw value (trimmed, quotes kept), if the key is there.
   std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
+  bool HasSection(std::string_view section) const;
 
  private:
   struct TEntry {

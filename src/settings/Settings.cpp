@@ -15,7 +15,57 @@ constexpr const char* kSource = "SOURCE";
 constexpr const char* kResumeKey = "ResumeAfterReplug";
 constexpr const char* kCaptureMsKey = "CaptureMs";
 constexpr const char* kTimeColumnKey = "TimeColumn";
+constexpr const char* kTimelineKey = "Timeline";
 constexpr const char* kOpenFolderKey = "OpenFolder";
+constexpr const char* kHighlight = "HIGHLIGHT";
+constexpr const char* kHighlightCount = "Count";
+
+std::string RuleKey(std::size_t n, const char* part) {
+  return "Rule" + std::to_string(n) + part;
+}
+
+// "#rrggbb", either case; false for anything else.
+bool ParseColour(const std::string& text, std::uint32_t* rgb) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  std::uint32_t value = 0;
+  for (std::size_t i = 1; i < 7; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  *rgb = value;
+  return true;
+}
+
+std::string FormatColour(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xFFFFFF));
+  return text;
+}
+
+THighlightRules ReadHighlights(const TProfileFile& file) {
+  THighlightRules rules;
+  const std::int32_t count = file.ReadInteger(kHighlight, kHighlightCount, 0);
+  const std::size_t n =
+      count <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), kMaxHighlightRules);
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::string text = file.ReadString(kHighlight, RuleKey(i, ""), "");
+    if (text.empty()) continue;
+    THighlightRule rule;
+    rule.Pattern.Text = QString::fromStdString(text);
+    rule.Pattern.MatchCase = file.ReadBool(kHighlight, RuleKey(i, "Case"), false);
+    rule.Pattern.Regex = file.ReadBool(kHighlight, RuleKey(i, "Regex"), false);
+    std::uint32_t rgb = 0;
+    if (ParseColour(file.ReadString(kHighlight, RuleKey(i, "Color"), ""), &rgb)) rule.Rgb = rgb;
+    rule.WholeRow = file.ReadBool(kHighlight, RuleKey(i, "Row"), true);
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
 
 bool IsScanBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -54,6 +104,7 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   values.CaptureMs = file.ReadBool(kCommon, kCaptureMsKey, false);
   values.TimeColumn = file.ReadInteger(kCommon, kTimeColumnKey, 0);
   if (values.TimeColumn < 0 || values.TimeColumn > 2) values.TimeColumn = 0;
+  values.Timeline = file.ReadBool(kCommon, kTimelineKey, true);
   values.OpenFolder = file.ReadString(kCommon, kOpenFolderKey, "");
   values.SessionLogMB = file.ReadInteger(kCommon, "SessionLogMB", 2048);
   if (values.SessionLogMB <= 0) values.SessionLogMB = 2048;
@@ -65,6 +116,7 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
     values.Sources[source.Slot] = file.ReadBool(kSource, source.Key, source.DefaultOn) ? 1 : 0;
     expectedSlot = source.Slot + 1;
   }
+  values.Highlights = ReadHighlights(file);
   return values;
 }
 
@@ -104,11 +156,27 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
       values.TimeColumn != 0 || file.ReadString(kCommon, kTimeColumnKey, "\n") != "\n";
   if (timeKnown && !file.WriteString(kCommon, kTimeColumnKey, std::to_string(values.TimeColumn)))
     return fail();
+  const bool timelineKnown =
+      !values.Timeline || file.ReadString(kCommon, kTimelineKey, "\n") != "\n";
+  if (timelineKnown && !file.WriteBool(kCommon, kTimelineKey, values.Timeline)) return fail();
   const bool openFolderKnown =
       !values.OpenFolder.empty() || file.ReadString(kCommon, kOpenFolderKey, "\n") != "\n";
   if (openFolderKnown && !writeText(kCommon, kOpenFolderKey, values.OpenFolder)) return fail();
   for (const TMessageSource& source : kMessageSources) {
     if (!file.WriteBool(kSource, source.Key, values.Sources[source.Slot] != 0)) return fail();
+  }
+  const THighlightRules& rules = values.Highlights;
+  if (rules.empty() && !file.HasSection(kHighlight)) return result;
+  if (!file.WriteString(kHighlight, kHighlightCount, std::to_string(rules.size()))) return fail();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const THighlightRule& rule = rules[i];
+    const std::size_t n = i + 1;
+    if (!writeText(kHighlight, RuleKey(n, "").c_str(), rule.Pattern.Text.toStdString()) ||
+        !file.WriteBool(kHighlight, RuleKey(n, "Case"), rule.Pattern.MatchCase) ||
+        !file.WriteBool(kHighlight, RuleKey(n, "Regex"), rule.Pattern.Regex) ||
+        !file.WriteString(kHighlight, RuleKey(n, "Color"), FormatColour(rule.Rgb)) ||
+        !file.WriteBool(kHighlight, RuleKey(n, "Row"), rule.WholeRow))
+      return fail();
   }
   return result;
 }

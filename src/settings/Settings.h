@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/MessageSources.h"
+#include "reading/Highlights.h"
 
 class TProfileFile;
 
@@ -31,6 +32,9 @@ struct TSettingsValues {
   // the first record, 2 since the one before). Written only once not 0 or already in the
   // file, as above.
   int TimeColumn = 0;
+  // COMMON/Timeline: the views show their timeline beside the scroll bar. Written only once
+  // it was off or already in the file, as above.
+  bool Timeline = true;
   // COMMON/SessionLogMB: how much disk the live session's log may take before its oldest
   // part is let go, in megabytes (at least 16). Read only: the program never writes it.
   int SessionLogMB = 2048;
@@ -38,6 +42,13 @@ struct TSettingsValues {
   // once a file was opened there or the key is already in the file, as above.
   std::string OpenFolder;
   TSourceSet Sources{};  // every slot 0 or 1; reserved slots 0
+  // [HIGHLIGHT]: the views' colour rules, in order. Count=N, then for each rule n from 1
+  // to N: Rule<n> its text (UTF-8), Rule<n>Case and Rule<n>Regex (0/1) its options,
+  // Rule<n>Color "#rrggbb", Rule<n>Row 1 for the whole row, 0 for its matches alone. A rule
+  // with no text is passed over, a colour not of that form read as the default, at most
+  // kMaxHighlightRules read. Written only when there are rules or the section is already
+  // in the file; a shorter list leaves the keys past its Count as they were, unread.
+  THighlightRules Highlights;
 };
 
 struct TSaveResult {
@@ -50,15 +61,16 @@ struct TSaveResult {
   std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys, ResumeAfterReplug, CaptureMs, TimeColumn and OpenFolder, each with its default
-// when absent or not of its form. A file that cannot be read whole gives every default (the
-// file's State() tells).
+// The 35 keys, ResumeAfterReplug, CaptureMs, TimeColumn, Timeline, OpenFolder and the colour
+// rules, each with its default when absent or not of its form. A file that cannot be read whole
+// gives every default (the file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly, LastFile,
-// ResumeAfterReplug, CaptureMs, TimeColumn and OpenFolder (see above), then the source keys in
-// table order, each by itself. A key whose text cannot be written is skipped and listed; a write
-// that fails stops the save there, and the keys before it stay written.
+// ResumeAfterReplug, CaptureMs, TimeColumn, Timeline and OpenFolder (see above), then the source
+// keys in table order, then the colour rules (see above), each by itself. A key whose text cannot
+// be written is skipped and listed; a write that fails stops the save there, and the keys before
+// it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
                                bool placementChanged);
 

@@ -12,7 +12,9 @@
 
 #include "capture/DeviceText.h"
 #include "reading/RecordScan.h"
+#include "ui/Highlights.h"
 #include "ui/LogOverlays.h"
+#include "ui/TimelineStrip.h"
 
 namespace {
 
@@ -36,10 +38,22 @@ QString Span(std::int64_t ms, bool shortForm) {
 }
 
 const QColor kFindColor(255, 222, 80);
+// The stamp's grey on a row a rule coloured: darker on a light colour, lighter on a dark one.
+const QColor kStampOnColour(80, 80, 80);
+const QColor kStampOnDark(200, 200, 200);
+
+// A row coloured dark by a rule keeps its text readable.
+bool IsDark(const QColor& colour) {
+  return qGray(colour.rgb()) < 128;
+}
 // An event row: a band across the row, a bar at its start.
 const QColor kEventBand(222, 234, 248);
 const QColor kEventBar(70, 110, 180);
 constexpr int kEventBarWidth = 3;
+// A marked row: a tint across it, a sign in the margin.
+const QColor kMarkBand(255, 236, 200);
+const QColor kMarkSign(230, 120, 0);
+constexpr int kMarkWidth = 12;
 
 // Control bytes would be drawn as nothing, or cut the text short: their pictures
 // (U+2400 on) stand for them, one character for one, so positions stay.
@@ -54,6 +68,28 @@ void PictureControls(QString& text) {
 }
 
 }  // namespace
+
+// The margin beside the rows: what it shows is the view's to paint.
+class TRowGutter : public QWidget {
+ public:
+  explicit TRowGutter(TCaptureView* view) : QWidget(view), FView(view) {
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Щелчок ставит или снимает метку (Ctrl+M)"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    FView->PaintGutter(painter, event->rect());
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) FView->GutterPressed(event->position().toPoint().y());
+  }
+  void wheelEvent(QWheelEvent* event) override { QApplication::sendEvent(FView->viewport(), event); }
+
+ private:
+  TCaptureView* FView;
+};
 
 // Qt fills a large area on its thread pool, which costs more in waking the threads than
 // it saves at this size, many times a second: the area goes in strips too low for that.
@@ -100,9 +136,12 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     if (FAnchor < 0 || FCurrent < 0) FAnchor = FCurrent = -1;
     FTopRecord = FTopRecord >= n ? FTopRecord - n : 0;
     FFirstMs = -2;
+    FSightColours.clear();  // the record numbers mean other records now
     RowsReplaced();
+    FGutter->update();
   });
   connect(FDoc, &TCaptureDocument::reopened, this, [this] {
+    FSightColours.clear();
     FFirstMs = -2;
     FAnchor = FCurrent = -1;
     FTopRecord = 0;
@@ -115,11 +154,35 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     if (FDoc->Indexed() && FKnownRows == FDoc->RowCount()) FWasIndexed = true;
   });
 
+  FGutter = new TRowGutter(this);
+  connect(FDoc, &TCaptureDocument::marksChanged, this, [this] {
+    viewport()->update();
+    FGutter->update();
+  });
+
+  connect(&Highlights(), &THighlights::changed, this, [this] {
+    FSightColours.clear();
+    KeepColours();
+    viewport()->update();
+  });
+
+
   FRefresh.setSingleShot(true);
   connect(&FRefresh, &QTimer::timeout, this, &TCaptureView::ShowRecordsAdded);
   FBadge = MakeBadge(this);
   FPaused = MakePauseNote(this, [this] { SetFollowing(true); });
+  FTimeline = new TTimelineStrip(this);
+  SetTimelineShown(true);
   UpdateBars();
+}
+
+void TCaptureView::SetTimelineShown(bool shown) {
+  if (shown == FTimelineShown) return;
+  FTimelineShown = shown;
+  // Its room between the rows and the scroll bar.
+  PlaceMargins();
+  FTimeline->setVisible(shown);
+  Q_EMIT timelineShownChanged(shown);
 }
 
 // ---- Rows
@@ -141,6 +204,7 @@ void TCaptureView::SetTop(std::uint64_t top) {
   if (FDoc->RowCount() > 0) FTopRecord = FDoc->RecordOfRow(top);
   UpdateBars();
   viewport()->update();
+  FGutter->update();
 }
 
 void TCaptureView::ScrollToRow(std::uint64_t row) {
@@ -193,6 +257,8 @@ void TCaptureView::ShowRecordsAdded() {
       viewport()->scroll(0, -shift);
       const int lastBefore = static_cast<int>(page - (top - before) - 1) * FRowHeight;
       viewport()->update(0, lastBefore, viewport()->width(), viewport()->height() - lastBefore);
+      FGutter->scroll(0, -shift);
+      FGutter->update(0, lastBefore, FGutter->width(), FGutter->height() - lastBefore);
     } else {
       FSightValid = false;
       SetTop(top);
@@ -233,8 +299,41 @@ const std::vector<TCaptureRow>& TCaptureView::RowsInSight() {
     FSightTop = FTop;
     FSightCount = count;
     FSightValid = true;
+    KeepColours();
   }
   return FSight;
+}
+
+void TCaptureView::KeepColours() {
+  std::vector<TRowColours> before = std::move(FSightColours);
+  FSightColours.assign(FSight.size(), {});
+  if (before.empty()) return;
+  // Both are in record order.
+  auto from = before.begin();
+  for (std::size_t i = 0; i < FSight.size(); ++i) {
+    const TCaptureRow& row = FSight[i];
+    from = std::lower_bound(
+        from, before.end(), row.Record,
+        [](const TRowColours& c, std::uint64_t record) { return c.Record < record; });
+    if (from == before.end()) break;
+    if (from->Known && from->Record == row.Record && from->Size == row.Bytes.size())
+      FSightColours[i] = std::move(*from);
+  }
+}
+
+const TCaptureView::TRowColours& TCaptureView::ColoursOf(std::size_t i, const QString& line) {
+  if (FSightColours.size() != FSight.size()) FSightColours.resize(FSight.size());
+  TRowColours& colours = FSightColours[i];
+  if (colours.Known) return colours;
+  const TCaptureRow& row = FSight[i];
+  THighlighter& rules = Highlights().Highlighter();
+  colours.Record = row.Record;
+  colours.Size = row.Bytes.size();
+  colours.Known = true;
+  colours.Hit = rules.Match(row.Bytes.data(), row.Bytes.size());
+  if (colours.Hit.Spans >= 0)
+    colours.Spans = rules.Matcher(colours.Hit.Spans).Spans(line, kSpansPerLine);
+  return colours;
 }
 
 std::uint64_t TCaptureView::RowAt(int y) const {
@@ -313,6 +412,18 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
   if (FTimeShown == TTimeShown::SincePrevious && FSightMsBefore == -2)
     FSightMsBefore = rows.empty() ? -1 : MsBefore(FTop);
   std::int64_t msBefore = FTimeShown == TTimeShown::SincePrevious ? FSightMsBefore : -1;
+  const bool rules = !Highlights().Highlighter().IsEmpty();
+  const THighlightRules& ruleList = Highlights().Rules();
+  const auto fillSpans = [&](const QList<TTextSpan>& spans, int y, const QColor& colour) {
+    for (const TTextSpan& span : spans) {
+      if (span.Length == 0) continue;
+      const int from = std::max(span.Start, firstChar);
+      const int to = std::min(span.Start + span.Length, firstChar + charsInSight);
+      if (from >= to) continue;
+      painter.fillRect(QRectF(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight),
+                       colour);
+    }
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCaptureRow& row = rows[i];
     const int y = static_cast<int>(i) * FRowHeight;
@@ -324,31 +435,40 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
     }
     const auto record = static_cast<std::int64_t>(row.Record);
     const bool selected = record >= low && record <= high && low >= 0;
+    QString line = Shown(row, false);
+    // The selection shows over the rules' colours; a rule's colour over an event's band.
+    const TRowColours* colours = rules && !selected ? &ColoursOf(i, line) : nullptr;
+    QColor rowColour;
+    if (colours != nullptr && colours->Hit.Row >= 0)
+      rowColour = QColor(QRgb(ruleList[static_cast<std::size_t>(colours->Hit.Row)].Rgb));
     if (selected) {
       painter.fillRect(0, y, width, FRowHeight, palette().highlight());
+    } else if (rowColour.isValid()) {
+      painter.fillRect(0, y, width, FRowHeight, rowColour);
     } else if (row.Event) {
       painter.fillRect(0, y, width, FRowHeight, kEventBand);
+    } else if (FDoc->IsMarked(row.Record)) {
+      painter.fillRect(0, y, width, FRowHeight, kMarkBand);
     }
     if (row.Event) painter.fillRect(0, y, kEventBarWidth, FRowHeight, kEventBar);
-    const QColor text = selected ? palette().highlightedText().color() : palette().text().color();
+    const bool dark = rowColour.isValid() && IsDark(rowColour);
+    const QColor text = selected ? palette().highlightedText().color()
+                        : dark   ? QColor(Qt::white)
+                                 : palette().text().color();
     const int baseline = y + metrics.ascent();
     if (row.HasStamp()) {
-      painter.setPen(selected ? text : kStampColor);
+      painter.setPen(selected ? text
+                     : dark   ? kStampOnDark
+                     : rowColour.isValid() ? kStampOnColour
+                                           : kStampColor);
       painter.drawText(stampX, baseline, TimeOf(row, msBefore));
       msBefore = row.Ms;
     }
-    QString line = Shown(row, false);
     longest = std::max(longest, static_cast<int>(line.size()));
-    if (!find.IsEmpty()) {
-      for (const TTextSpan& span : find.Spans(line, kSpansPerLine)) {
-        if (span.Length == 0) continue;
-        const int from = std::max(span.Start, firstChar);
-        const int to = std::min(span.Start + span.Length, firstChar + charsInSight);
-        if (from >= to) continue;
-        painter.fillRect(QRectF(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight),
-                         kFindColor);
-      }
-    }
+    if (colours != nullptr && colours->Hit.Spans >= 0)
+      fillSpans(colours->Spans, y,
+                QColor(QRgb(ruleList[static_cast<std::size_t>(colours->Hit.Spans)].Rgb)));
+    if (!find.IsEmpty()) fillSpans(find.Spans(line, kSpansPerLine), y, kFindColor);
     if (firstChar < line.size()) {
       QString slice = line.mid(firstChar, charsInSight);
       PictureControls(slice);
@@ -367,6 +487,7 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
 }
 
 void TCaptureView::UpdateBars() {
+  UpdateGutter();
   FSettingBars = true;
   QScrollBar* bar = verticalScrollBar();
   const std::uint64_t maxTop = MaxTop();
@@ -385,6 +506,99 @@ void TCaptureView::UpdateBars() {
   across->setPageStep(viewport()->width());
   across->setSingleStep(static_cast<int>(4 * FCharWidth));
   FSettingBars = false;
+}
+
+// ---- The margin: marks and record numbers
+
+int TCaptureView::GutterWidth() const {
+  if (!FNumbersShown) return kMarkWidth;
+  return kMarkWidth + static_cast<int>(std::ceil(FGutterDigits * FCharWidth)) + kMargin;
+}
+
+void TCaptureView::UpdateGutter() {
+  if (FGutter == nullptr) return;
+  const std::uint64_t last = FDoc->DroppedRecords() + FDoc->RecordCount();
+  const int digits = std::max(3, static_cast<int>(QString::number(last).size()));
+  const int before = GutterWidth();
+  FGutterDigits = digits;
+  const int width = GutterWidth();
+  if (width != before || viewportMargins().left() != width) {
+    PlaceMargins();
+    FGutter->update();
+  }
+}
+
+// The margin at the left, the timeline's strip at the right.
+void TCaptureView::PlaceMargins() {
+  const int left = FGutter != nullptr ? GutterWidth() : 0;
+  setViewportMargins(left, 0, FTimelineShown ? TTimelineStrip::kWidth : 0, 0);
+  if (FGutter != nullptr) {
+    const QRect area = viewport()->geometry();
+    FGutter->setGeometry(area.left() - left, area.top(), left, area.height());
+  }
+}
+
+void TCaptureView::SetNumbersShown(bool shown) {
+  if (shown == FNumbersShown) return;
+  FNumbersShown = shown;
+  UpdateGutter();
+  Q_EMIT numbersShownChanged(shown);
+}
+
+void TCaptureView::PaintGutter(QPainter& painter, const QRect& area) {
+  FillInStrips(painter, area, palette().window());
+  painter.setFont(font());
+  const std::vector<TCaptureRow>& rows = RowsInSight();
+  const QFontMetrics metrics(font());
+  const int width = GutterWidth();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int y = static_cast<int>(i) * FRowHeight;
+    if (y > area.bottom()) break;
+    const std::uint64_t record = rows[i].Record;
+    if (FDoc->IsMarked(record)) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(kMarkSign);
+      const int d = std::min(kMarkWidth - 4, FRowHeight - 4);
+      painter.drawEllipse(QRect(2, y + (FRowHeight - d) / 2, d, d));
+    }
+    if (FNumbersShown) {
+      painter.setPen(kStampColor);
+      painter.drawText(QRect(kMarkWidth, y, width - kMarkWidth - kMargin, FRowHeight),
+                       Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(FDoc->DroppedRecords() + record + 1));
+    }
+  }
+  (void)metrics;
+}
+
+void TCaptureView::GutterPressed(int y) {
+  if (FDoc->RowCount() == 0) return;
+  const std::uint64_t row = RowAt(y);
+  const std::vector<TCaptureRow> rows = FDoc->ReadRows(row, 1);
+  if (rows.empty() || y / FRowHeight >= static_cast<int>(FDoc->RowCount() - FTop)) return;
+  FDoc->ToggleMark(rows.front().Record);
+}
+
+void TCaptureView::ToggleMark() {
+  if (FDoc->RowCount() == 0) return;
+  const std::int64_t current = CurrentRow();
+  const std::uint64_t row = current >= 0 ? static_cast<std::uint64_t>(current) : FTop;
+  FDoc->ToggleMark(FDoc->RecordOfRow(row));
+}
+
+bool TCaptureView::NextMark(bool forward) {
+  const std::int64_t current = CurrentRow();
+  std::int64_t found = -1;
+  if (current >= 0) {
+    found = FDoc->NextMarkRow(static_cast<std::uint64_t>(current), forward);
+  } else if (FDoc->RowCount() > 0 && FDoc->IsMarked(FDoc->RecordOfRow(FTop))) {
+    found = static_cast<std::int64_t>(FTop);
+  } else {
+    found = FDoc->NextMarkRow(FTop, forward);
+  }
+  if (found < 0) return false;
+  ShowRow(static_cast<std::uint64_t>(found));
+  return true;
 }
 
 void TCaptureView::scrollContentsBy(int dx, int dy) {
@@ -407,6 +621,8 @@ void TCaptureView::resizeEvent(QResizeEvent* event) {
   if (FFollowing) SetTop(MaxTop());
   UpdateBars();
   PlaceLogOverlays(viewport()->geometry(), FBadge, FPaused);
+  const QRect area = viewport()->geometry();
+  FGutter->setGeometry(area.left() - GutterWidth(), area.top(), GutterWidth(), area.height());
 }
 
 void TCaptureView::UpdateOverlays() {
@@ -555,7 +771,7 @@ void TCaptureView::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
   }
-  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  const QPoint at = event->position().toPoint();  // the viewport's own: it gets the events
   // Reading while records come: a press holds the view where it is, as scrolling up does.
   if (FFollowing) SetFollowing(false);
   FPressInTime = InTimeColumn(at.x()) && (event->modifiers() & Qt::ShiftModifier) == 0;
@@ -569,7 +785,7 @@ void TCaptureView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !FPressInTime) return;
   FPressInTime = false;
   // A click in the time column, not a drag from it, shows the next kind of time.
-  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  const QPoint at = event->position().toPoint();  // the viewport's own: it gets the events
   if (!InTimeColumn(at.x()) || RowAt(at.y()) != FPressRow) return;
   SetTimeShown(static_cast<TTimeShown>((static_cast<int>(FTimeShown) + 1) % 3));
 }
@@ -621,7 +837,7 @@ std::int64_t TCaptureView::MsBefore(std::uint64_t row) {
 
 void TCaptureView::mouseMoveEvent(QMouseEvent* event) {
   if ((event->buttons() & Qt::LeftButton) == 0 || FDoc->RowCount() == 0) return;
-  const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+  const QPoint at = event->position().toPoint();  // the viewport's own: it gets the events
   MoveCurrent(static_cast<std::int64_t>(RowAt(at.y())), true);
 }
 

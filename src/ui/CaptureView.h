@@ -3,7 +3,8 @@
 // sight, so a file of any size costs what one screen costs. Whole records are
 // selected (click, Shift+click, drag, the arrow and page keys) and copied as they
 // are in the file, stamps included. Following keeps to the newest record while the
-// file grows, until the user moves away from the end.
+// file grows, until the user moves away from the end. The program's colour rules
+// (ui/Highlights.h) colour the rows in sight.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "reading/CaptureDocument.h"
+#include "reading/Highlights.h"
 #include "ui/LineSearch.h"
 
 class QBrush;
@@ -20,9 +22,11 @@ class QLabel;
 class QPainter;
 class QRect;
 class TLogOverlay;
+class TRowGutter;
 
 // Fills an area in strips low enough that Qt does not hand the fill to its thread pool.
 void FillInStrips(QPainter& painter, const QRect& area, const QBrush& brush);
+class TTimelineStrip;
 
 class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   Q_OBJECT
@@ -75,6 +79,15 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   // The time column's text for a shown row; empty for a record without a stamp.
   QString TimeText(std::uint64_t row);
 
+  // The margin at the left: a mark's sign and each record's number as counted in the file
+  // (or the session) from 1; the numbers can be hidden. A click there marks or unmarks.
+  bool NumbersShown() const { return FNumbersShown; }
+  void SetNumbersShown(bool shown);
+  // Marks or unmarks the current row (the top one when none is current).
+  void ToggleMark();
+  // Makes the next (previous) marked row current, wrapping; false when none is shown.
+  bool NextMark(bool forward);
+
   // The selected records, first and last, or false when none is selected.
   bool Selection(std::uint64_t* firstRow, std::uint64_t* lastRow) const;
   void SelectAll();
@@ -84,9 +97,16 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   // The text CopySelection() puts on the clipboard.
   QString SelectionText() const;
 
+  // The timeline beside the scroll bar (ui/TimelineStrip.h), shown unless hidden here.
+  TTimelineStrip* Timeline() const { return FTimeline; }
+  bool TimelineShown() const { return FTimelineShown; }
+  void SetTimelineShown(bool shown);
+
  Q_SIGNALS:
   void followingChanged(bool following);
   void timeShownChanged(TCaptureView::TTimeShown shown);
+  void numbersShownChanged(bool shown);
+  void timelineShownChanged(bool shown);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -99,6 +119,13 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   void changeEvent(QEvent* event) override;
 
  private:
+  friend class TRowGutter;
+  void PaintGutter(QPainter& painter, const QRect& area);
+  void GutterPressed(int y);
+  int GutterWidth() const;
+  // Sizes the margin for the numbers the records have now.
+  void UpdateGutter();
+  void PlaceMargins();
   // Where the document's rows changed: new records, a new filter, a reopened file.
   void RecordsAdded();
   void RowsReplaced();
@@ -122,6 +149,21 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   // A point of the viewport at this x lies in the time column.
   bool InTimeColumn(int x) const;
 
+  // What the colour rules make of a row in sight, worked out at its first paint and kept
+  // while it stays in sight, so that a repaint or a scroll by a few rows matches only the
+  // rows that came into sight.
+  struct TRowColours {
+    std::uint64_t Record = 0;
+    std::size_t Size = 0;  // its bytes then: a torn last record grows
+    bool Known = false;
+    THighlightHit Hit;
+    QList<TTextSpan> Spans;  // the matches-only rule's, in the shown line
+  };
+  // Row i of the rows in sight, whose shown line is `line`.
+  const TRowColours& ColoursOf(std::size_t i, const QString& line);
+  // The rows in sight were read again: what is known of those still there is kept.
+  void KeepColours();
+
   TCaptureDocument* FDoc;
   std::uint64_t FTop = 0;
   bool FFollowing = false;
@@ -142,6 +184,7 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   std::size_t FSightCount = 0;
   bool FSightValid = false;
   std::int64_t FSightMsBefore = -2;  // the stamp's time before them; -2 not looked for yet
+  std::vector<TRowColours> FSightColours;  // beside FSight, row for row
   std::uint64_t FTopRecord = 0;  // the record at the top, kept across a new filter
   int FRowHeight = 1;
   qreal FCharWidth = 1;  // a fixed font's advance, fractional: it adds up along a line
@@ -155,6 +198,11 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   bool FSettingBars = false;
   bool FFindPending = false;
   TTextPattern FLastFind;  // the last pattern looked for, which F3 takes up again
+  TRowGutter* FGutter = nullptr;
+  bool FNumbersShown = true;
+  int FGutterDigits = 0;
   QLabel* FBadge = nullptr;
   TLogOverlay* FPaused = nullptr;
+  TTimelineStrip* FTimeline = nullptr;
+  bool FTimelineShown = false;
 };

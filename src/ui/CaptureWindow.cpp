@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "reading/CaptureDocument.h"
+#include "reading/MarksFile.h"
 #include "reading/RecordScan.h"
 #include "ui/CaptureView.h"
 #include "ui/Dialogs.h"
@@ -121,6 +122,13 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
       AppMessageBox(message, kViewerTitle, QMessageBox::Warning);
   });
 
+  // The file's marks, kept beside it.
+  FMarks = new TMarksFile(FDoc, this);
+  connect(FMarks, &TMarksFile::said, this, [this](const QString& message) {
+    statusBar()->showMessage(message, 15000);
+  });
+  FMarks->Load();
+
   BuildMenu();
   ShowCounts();
   ShowProgress();
@@ -149,7 +157,10 @@ void TCaptureWindow::BuildMenu() {
   QAction* save = file->addAction(QStringLiteral("Сохранить как..."));
   save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   save->setToolTip(QStringLiteral("Сохранить показанные записи в файл записи"));
-  connect(save, &QAction::triggered, this, &TCaptureWindow::SaveShown);
+  connect(save, &QAction::triggered, this, [this] { SaveShown(false); });
+  QAction* saveMarked = file->addAction(QStringLiteral("Сохранить отмеченные..."));
+  saveMarked->setToolTip(QStringLiteral("Сохранить в файл записи только записи с метками"));
+  connect(saveMarked, &QAction::triggered, this, [this] { SaveShown(true); });
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("Закрыть"));
   close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -166,8 +177,15 @@ void TCaptureWindow::BuildMenu() {
   follow->setToolTip(QStringLiteral("Показывать новые записи по мере их появления (End)"));
   connect(follow, &QAction::toggled, FView, &TCaptureView::SetFollowing);
   connect(FView, &TCaptureView::followingChanged, follow, &QAction::setChecked);
+  edit->addSeparator();
+  AddMarkActions(edit, FView);
+  edit->addSeparator();
+  AddHighlightAction(edit, this);
 
-  AddTimeMenu(menuBar()->addMenu(QStringLiteral("Вид")), FView);
+  QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
+  AddTimeMenu(view, FView);
+  AddNumbersAction(view, FView);
+  AddTimelineAction(view, FView);
 }
 
 void TCaptureWindow::ScrollToRow(std::uint64_t row) {
@@ -209,25 +227,34 @@ void TCaptureWindow::GoToTime() {
 
 // ---- Save
 
-void TCaptureWindow::SaveShown() {
+void TCaptureWindow::SaveShown(bool marked) {
+  if (marked && FDoc->MarkedRecords().empty()) {
+    AppMessageBox(QStringLiteral("Меток нет: поставьте их на нужные записи (Ctrl+M или щелчок по номеру)."),
+                  kViewerTitle, QMessageBox::Information);
+    return;
+  }
   const QFileInfo source(FDoc->Path());
-  const QString suggested =
-      source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral("-выборка.") +
-                                    (source.suffix().isEmpty() ? QStringLiteral("log") : source.suffix()));
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить показанные записи"),
-                                                    suggested);
+  const QString suggested = source.absoluteDir().filePath(
+      source.completeBaseName() + (marked ? QStringLiteral("-метки.") : QStringLiteral("-выборка.")) +
+      (source.suffix().isEmpty() ? QStringLiteral("log") : source.suffix()));
+  const QString path = QFileDialog::getSaveFileName(
+      this, marked ? QStringLiteral("Сохранить отмеченные записи") : QStringLiteral("Сохранить показанные записи"),
+      suggested);
   if (path.isEmpty()) return;
-  SaveShownTo(path);
+  SaveShownTo(path, marked);
 }
 
-void TCaptureWindow::SaveShownTo(const QString& path) {
+void TCaptureWindow::SaveShownTo(const QString& path, bool marked) {
   if (QFileInfo(path).canonicalFilePath() == QFileInfo(FDoc->Path()).canonicalFilePath() &&
       QFileInfo::exists(path)) {
     AppMessageBox(QStringLiteral("Нельзя сохранить записи в тот же файл, из которого они читаются."),
                   kViewerTitle, QMessageBox::Warning);
     return;
   }
-  FDoc->SaveShown(path);
+  if (marked)
+    FDoc->SaveMarked(path);
+  else
+    FDoc->SaveShown(path);
 }
 
 // ---- Closing and dropping

@@ -37,8 +37,9 @@ class TCaptureWindow : public QMainWindow {
   // every record is earlier.
   bool GoToStamp(std::int64_t stampKey);
   // Asks where, then writes the shown records there.
-  void SaveShown();
-  void SaveShownTo(const QString& path);
+  // The marked records alone, when `marked`.
+  void SaveShown(bool marked = false);
+  void SaveShownTo(const QString& path, bool marked = false);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -51,6 +52,7 @@ class TCaptureWindow : public QMainWindow {
   void ShowCounts();
 
   TCaptureDocument* FDoc;
+  class TMarksFile* FMarks = nullptr;
   TCaptureView* FView;
   TFilterBox* FFilter;
   TFindBar* FFind;

@@ -7,3 +7,4 @@ TReadProcess* ReadProcess = nullptr;
 platform::TAppVersion AppVersion;
 QString AppTitle;
 int ViewTimeShown = 0;
+bool ViewTimeline = true;

@@ -26,3 +26,6 @@ extern QString AppTitle;
 // What the views' time column shows (TCaptureView::TTimeShown as a number), kept in the
 // settings as COMMON/TimeColumn: views opened from now on start with it.
 extern int ViewTimeShown;
+// Whether the views show their timeline, kept as COMMON/Timeline: views opened from now on
+// start with it.
+extern bool ViewTimeline;

@@ -19,6 +19,7 @@
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/Highlights.h"
 #include "ui/SearchMenu.h"
 #include "ui/ViewMenu.h"
 
@@ -233,8 +234,14 @@ void TMainForm::BuildMenu() {
   mPause = edit->addAction(QStringLiteral("Пауза"));
   mPause->setCheckable(true);
   connect(mPause, &QAction::triggered, btnPause, &QPushButton::setChecked);
+  edit->addSeparator();
+  AddMarkActions(edit, reLog);
+  edit->addSeparator();
+  mHighlight = AddHighlightAction(edit, this);
   QMenu* view = bar->addMenu(QStringLiteral("Вид"));
   AddTimeMenu(view, reLog);
+  AddNumbersAction(view, reLog);
+  AddTimelineAction(view, reLog);
   mEventsFiltered = view->addAction(QStringLiteral("События сеанса при фильтре"));
   mEventsFiltered->setCheckable(true);
   mEventsFiltered->setToolTip(QStringLiteral("Показывать начало, остановку и потерю связи и тогда, "
@@ -371,7 +378,7 @@ void TMainForm::ExportLog(const QString& path) {
                       progress->deleteLater();
                       if (!ok && !cancelled) ShowException(message);
                     });
-  doc->ExportLines(path);
+  doc->ExportLines(path, Highlights().Rules());
 }
 
 void TMainForm::cbAutoWriteFileClick(QObject* sender) {

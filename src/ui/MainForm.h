@@ -71,6 +71,7 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QAction* mPause = nullptr;     // the view's pause, as btnPause
   QAction* mGoToTime = nullptr;  // Ctrl+G
   QAction* mEventsFiltered = nullptr;  // a filter keeps the session's events (checkable)
+  QAction* mHighlight = nullptr;       // "Подсветка...", the colour rules
   QAction* N8 = nullptr;
   QAction* N9 = nullptr;
   TSaveDialog SaveDialog;

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/Highlights.h"
 #include "ui/MainForm.h"
 
 void TMainForm::LoadSettings() {
@@ -29,8 +30,11 @@ void TMainForm::LoadSettings() {
   ViewTimeShown = values.TimeColumn;
   if (ViewTimeShown >= 0 && ViewTimeShown <= 2)
     reLog->SetTimeShown(static_cast<TCaptureView::TTimeShown>(ViewTimeShown));
+  ViewTimeline = values.Timeline;
+  reLog->SetTimelineShown(ViewTimeline);
   reLog->Log().SetBudget(static_cast<std::uint64_t>(values.SessionLogMB) << 20);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
+  Highlights().SetRules(values.Highlights);
 
   if (unread) {
     AppMessageBox(QStringLiteral("Не удалось прочитать файл настроек\n%1\n\n"
@@ -60,7 +64,9 @@ void TMainForm::SaveSettings() {
     values.ResumeAfterReplug = mResume->isChecked();
     values.CaptureMs = mCaptureMs->isChecked();
     values.TimeColumn = ViewTimeShown;
+    values.Timeline = ViewTimeline;
     values.OpenFolder = FOpenFolder.toStdString();
+    values.Highlights = Highlights().Rules();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty() && result.InUse) {
       ShowException(QString::fromStdString(result.Message) +

@@ -15,6 +15,8 @@
 #include "ui/CaptureView.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/MarksDialog.h"
+#include "ui/HighlightDialog.h"
 
 void AddCopyActions(QMenu* menu, TCaptureView* view, const QString& title) {
   QAction* copy = menu->addAction(QStringLiteral("Копировать"));
@@ -76,6 +78,28 @@ void AddTimeMenu(QMenu* menu, TCaptureView* view) {
                    [](TCaptureView::TTimeShown shown) { ViewTimeShown = static_cast<int>(shown); });
 }
 
+QAction* AddHighlightAction(QMenu* menu, QWidget* window) {
+  QAction* action = menu->addAction(QStringLiteral("Подсветка..."));
+  action->setToolTip(QStringLiteral("Цвета строк и совпадений по тексту или выражению"));
+  QObject::connect(action, &QAction::triggered, window, [window] { EditHighlights(window); });
+  return action;
+}
+
+QAction* AddTimelineAction(QMenu* menu, TCaptureView* view) {
+  view->SetTimelineShown(ViewTimeline);
+  QAction* action = menu->addAction(QStringLiteral("Шкала времени"));
+  action->setCheckable(true);
+  action->setChecked(view->TimelineShown());
+  action->setToolTip(
+      QStringLiteral("Полоса у прокрутки: записи за всё время, совпадения, перерывы"));
+  QObject::connect(action, &QAction::toggled, view, [view](bool on) {
+    view->SetTimelineShown(on);
+    ViewTimeline = on;
+  });
+  QObject::connect(view, &TCaptureView::timelineShownChanged, action, &QAction::setChecked);
+  return action;
+}
+
 std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view) {
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("Перейти ко времени"));
@@ -123,4 +147,41 @@ std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view) {
   edit->setFocus();
   if (dialog.exec() != QDialog::Accepted) return -1;
   return key;
+}
+
+void AddMarkActions(QMenu* menu, TCaptureView* view) {
+  const auto add = [menu, view](const QString& caption, const QKeySequence& keys) {
+    QAction* action = menu->addAction(caption);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    view->addAction(action);
+    return action;
+  };
+  QObject::connect(add(QStringLiteral("Поставить или снять метку"), QKeySequence(Qt::CTRL | Qt::Key_M)),
+                   &QAction::triggered, view, [view] { view->ToggleMark(); });
+  QObject::connect(add(QStringLiteral("Следующая метка"), QKeySequence(Qt::Key_F2)), &QAction::triggered,
+                   view, [view] { view->NextMark(true); });
+  QObject::connect(add(QStringLiteral("Предыдущая метка"), QKeySequence(Qt::SHIFT | Qt::Key_F2)),
+                   &QAction::triggered, view, [view] { view->NextMark(false); });
+  QAction* list = menu->addAction(QStringLiteral("Метки..."));
+  QObject::connect(list, &QAction::triggered, view, [view] {
+    // One list per view, brought to the front when asked again.
+    auto* dialog = view->findChild<TMarksDialog*>();
+    if (dialog == nullptr) {
+      dialog = new TMarksDialog(view, view->window());
+      dialog->setParent(view, dialog->windowFlags());
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+  });
+}
+
+void AddNumbersAction(QMenu* menu, TCaptureView* view) {
+  QAction* numbers = menu->addAction(QStringLiteral("Номера записей"));
+  numbers->setCheckable(true);
+  numbers->setChecked(view->NumbersShown());
+  QObject::connect(numbers, &QAction::toggled, view, &TCaptureView::SetNumbersShown);
+  QObject::connect(view, &TCaptureView::numbersShownChanged, numbers, &QAction::setChecked);
 }

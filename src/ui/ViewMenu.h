@@ -1,5 +1,5 @@
 // What every window that shows a capture view offers the same way: the time column's
-// choice in its "Вид" menu, and the question "Перейти ко времени".
+// choice in its "Вид" menu, the question "Перейти ко времени", and the colour rules.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,22 @@ QAction* AddGoToTimeAction(QMenu* menu, TCaptureView* view, const QString& title
 // the new last one.
 void AddTimeMenu(QMenu* menu, TCaptureView* view);
 
+// Adds "Подсветка...", which opens the colour rules' dialog over `window`; the rules are the
+// program's, shown in every view.
+QAction* AddHighlightAction(QMenu* menu, QWidget* window);
+// Adds "Шкала времени", checked while the view shows its timeline; the view starts as the
+// last choice in any view had it (kept in the settings), and a choice here is the new last.
+QAction* AddTimelineAction(QMenu* menu, TCaptureView* view);
+
 // Asks for a time, typed as the view's rows show it, offering the current (or top) row's
 // own; its key (YYYYMMDDHHNNSSzzz), or -1 when the user cancelled. A time that cannot be
 // read is said in the dialog, never guessed.
 std::int64_t AskTimeKey(QWidget* parent, TCaptureView* view);
+
+// Adds the marks' commands to `menu`: "Поставить/снять метку" (Ctrl+M), "Следующая метка"
+// (F2), "Предыдущая метка" (Shift+F2), "Метки..." (the list); their keys taken while the
+// view has the focus.
+void AddMarkActions(QMenu* menu, TCaptureView* view);
+
+// Adds "Номера записей" (checkable, on) to a "Вид" menu.
+void AddNumbersAction(QMenu* menu, TCaptureView* view);

@@ -156,6 +156,82 @@ TEST_F(RtfWriterTest, noLineCanBreakOutOfTheText) {
   ExpectSoundStructure(RtfDocument(lines));
 }
 
+// What an RTF reader shows of each line's backgrounds, through unrtf's HTML: each stretch
+// with a background as "[#rrggbb:text]", the rest as it is. The lines hold no markup of
+// HTML's own.
+std::optional<QStringList> BackgroundsWithUnrtf(const fs::path& path) {
+  QProcess unrtf;
+  unrtf.start("unrtf", {"--quiet", "--html", QString::fromStdString(path.string())});
+  if (!unrtf.waitForFinished(30000) || unrtf.exitCode() != 0) return std::nullopt;
+  QString html = QString::fromUtf8(unrtf.readAllStandardOutput());
+  const qsizetype body = html.indexOf("<body>");
+  if (body < 0) return std::nullopt;
+  html = html.mid(body + 6);
+  html.remove('\n');
+  static const QRegularExpression span("<span style=\"background:(#[0-9a-f]{6})\">([^<]*)</span>");
+  html.replace(span, "[\\1:\\2]");
+  html.replace(QRegularExpression("<br>"), "\n");
+  html.remove(QRegularExpression("<[^>]*>"));
+  // A stretch the reader cut in two where a group ended is one stretch.
+  static const QRegularExpression cut("\\[(#[0-9a-f]{6}):([^\\]]*)\\]\\[\\1:");
+  while (html.contains(cut)) html.replace(cut, "[\\1:\\2");
+  QStringList lines = html.split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+TEST_F(RtfWriterTest, aLineAndItsStretchesReadBackWithTheirBackgrounds) {
+  if (!HaveUnrtf()) GTEST_SKIP() << "unrtf is not installed";
+  using logexport::AppendRtfLine;
+  std::string doc = logexport::RtfHeader({0xFFC80A, 0x0A141E});
+  AppendRtfLine(doc, QStringLiteral("plain"));
+  AppendRtfLine(doc, u"row span after", 1, {{4, 4}}, 2);
+  AppendRtfLine(doc, u"12 digits first", 2, {}, 0);
+  AppendRtfLine(doc, u"ab ab ab", 0, {{0, 2}, {6, 2}, {6, 9}}, 1);
+  AppendRtfLine(doc, u"a stretch past the end", 0, {{18, 10}}, 2);  // " end"
+  AppendRtfLine(doc, u"no colour for the stretches", 1, {{0, 2}}, 0);
+  doc += logexport::RtfFooter();
+  const fs::path path = FTemp / "coloured.rtf";
+  std::ofstream(path, std::ios::binary) << doc;
+  const auto lines = BackgroundsWithUnrtf(path);
+  ASSERT_TRUE(lines.has_value());
+  const QStringList expected = {"plain",
+                                "[#ffc80a:row ][#0a141e:span][#ffc80a: after]",
+                                "[#0a141e:12 digits first]",
+                                "[#ffc80a:ab] ab [#ffc80a:ab]",
+                                "a stretch past the[#0a141e: end]",
+                                "[#ffc80a:no colour for the stretches]"};
+  EXPECT_EQ(lines->join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+// Coloured or not, a line's text reads back as it was, whatever it holds.
+TEST_F(RtfWriterTest, colouredLinesReadBackLineForLine) {
+  if (!HaveUnrtf()) GTEST_SKIP() << "unrtf is not installed";
+  std::string doc = logexport::RtfHeader({0xFF0000, 0x00FF00});
+  for (qsizetype i = 0; i < kLog.size(); ++i) {
+    const int n = static_cast<int>(kLog[i].size());
+    logexport::AppendRtfLine(doc, kLog[i], static_cast<int>(i % 3), {{1, n / 2}, {n - 2, 1}},
+                             i % 2 == 0 ? 2 : 0);
+  }
+  doc += logexport::RtfFooter();
+  const fs::path path = FTemp / "coloured.rtf";
+  std::ofstream(path, std::ios::binary) << doc;
+  const auto lines = ReadWithUnrtf(path);
+  ASSERT_TRUE(lines.has_value());
+  EXPECT_EQ(*lines, kLog);
+}
+
+TEST_F(RtfWriterTest, noColoursNoColourTableAndTheLinesAsBefore) {
+  EXPECT_EQ(logexport::RtfHeader({}), logexport::RtfHeader());
+  EXPECT_EQ(logexport::RtfHeader().find("colortbl"), std::string::npos);
+  for (const QString& line : kLog) {
+    std::string plain, coloured;
+    logexport::AppendRtfLine(plain, line);
+    logexport::AppendRtfLine(coloured, line, 0, {{0, 3}}, 0);
+    EXPECT_EQ(coloured, plain);
+  }
+}
+
 TEST_F(RtfWriterTest, charactersAreWrittenWithTheirWindows1251Fallback) {
   const std::pair<const char*, const char*> cases[] = {
       {"У", "\\u1059\\'d3"}, {"ё", "\\u1105\\'b8"},        {"€", "\\u8364\\'88"},

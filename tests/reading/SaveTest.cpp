@@ -156,6 +156,69 @@ TEST_P(SaveTest, TheHeadBeforeFromIsPassedOverAndRecordsCountFromThere) {
   EXPECT_EQ(saved.Bytes, logexport::RtfDocument({"zero", "two"}));
 }
 
+THighlightRule Rule(const char* text, bool wholeRow, std::uint32_t rgb, bool regex = false) {
+  THighlightRule rule;
+  rule.Pattern.Text = QString::fromUtf8(text);
+  rule.Pattern.Regex = regex;
+  rule.WholeRow = wholeRow;
+  rule.Rgb = rgb;
+  return rule;
+}
+
+// Each line gets the colours the views give its row: colour n of the table is rule n - 1's,
+// the first whole-row rule that matches the line's background, the first matches-only rule's
+// matches over it. A long line (the record-piece path with small buffers) too.
+TEST_P(SaveTest, RtfLinesTakeTheirRulesColours) {
+  const std::string longLine = std::string(300, 'x') + " sent " + std::string(200, 'y');
+  const std::vector<TRecord> records = {
+      Ascii(kStamp, "[TCP] sent 1", "\r\n"),
+      Ascii(kMsStamp, "[UDP] got", "\r\n"),
+      Ascii("", "nothing here", "\n"),
+      Ascii(kStamp, "[TCP] to", "\n"),
+      Ascii(kStamp, "10:00:01 in the line", "\r\n"),
+      Ascii(kStamp, longLine, "\r\n"),
+      Ascii(kStamp, "sent, [UDP] torn", ""),
+  };
+  WriteFile(Capture, FileOf(records));
+  TSaveRun run;
+  run.Form = TSaveForm::Rtf;
+  run.Records = records.size();
+  run.To = FileOf(records).size();
+  run.Highlights = {Rule("udp", true, 0xFF0000), Rule("sent|10:00", false, 0x00FF00, true),
+                    Rule("tcp", true, 0x0000FF), Rule("in the", true, 0x808080)};
+  const TSaved saved = Save(Capture, Target, run, GetParam());
+  ASSERT_TRUE(saved.Ok);
+
+  using logexport::AppendRtfLine;
+  std::string expected = logexport::RtfHeader({0xFF0000, 0x00FF00, 0x0000FF, 0x808080});
+  AppendRtfLine(expected, u"[TCP] sent 1", 3, {{6, 4}}, 2);
+  AppendRtfLine(expected, u"[UDP] got", 1, {}, 0);
+  AppendRtfLine(expected, u"nothing here", 0, {}, 0);
+  AppendRtfLine(expected, u"[TCP] to", 3, {}, 0);
+  // The stamp is no part of the line: only the line's own 10:00 is a match.
+  AppendRtfLine(expected, u"10:00:01 in the line", 4, {{0, 5}}, 2);
+  AppendRtfLine(expected, QString::fromLatin1(longLine), 0, {{301, 4}}, 2);
+  AppendRtfLine(expected, u"sent, [UDP] torn", 1, {{0, 4}}, 2);
+  expected += logexport::RtfFooter();
+  EXPECT_EQ(saved.Bytes, expected);
+}
+
+// Rules that can colour nothing (no text, an expression that does not compile) leave the
+// document exactly as without rules.
+TEST_P(SaveTest, RulesThatCanMatchNothingGiveThePlainDocument) {
+  const std::vector<TRecord> records = {Ascii(kStamp, "[TCP] sent (1", "\r\n"),
+                                        Ascii("", "", "\n")};
+  WriteFile(Capture, FileOf(records));
+  TSaveRun run;
+  run.Form = TSaveForm::Rtf;
+  run.Records = records.size();
+  run.To = FileOf(records).size();
+  run.Highlights = {Rule("", true, 0xFF0000), Rule("(1", true, 0x00FF00, true)};
+  const TSaved saved = Save(Capture, Target, run, GetParam());
+  ASSERT_TRUE(saved.Ok);
+  EXPECT_EQ(saved.Bytes, logexport::RtfDocument({"[TCP] sent (1", ""}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BufferSizes, SaveTest, ::testing::Values(16, 64, 1000, 4u << 20));
 
 TEST(SaveLongLineTest, AnRtfLineIsCutAtItsCapWhateverTheBuffer) {

@@ -130,22 +130,26 @@ TEST_F(SettingsTest, theExampleFileReadsAndIsWrittenBackByteForByte) {
   }
 }
 
-// The resume and millisecond options are keys of their own: a file that never had them is
-// written as before (the two tests above), and once one was on, turning it off is written too.
-TEST_F(SettingsTest, theResumeAndMillisecondOptionsAreWrittenOnceUsedAfterLastFile) {
+// The resume, millisecond and timeline options are keys of their own: a file that never had
+// them is written as before (the two tests above), and once one was changed from its default,
+// changing it back is written too.
+TEST_F(SettingsTest, theResumeMillisecondAndTimelineOptionsAreWrittenOnceUsedAfterLastFile) {
   struct TOption {
     const char* Key;
     bool TSettingsValues::*Member;
+    bool Default;
   };
-  for (const TOption& option : {TOption{"ResumeAfterReplug", &TSettingsValues::ResumeAfterReplug},
-                                TOption{"CaptureMs", &TSettingsValues::CaptureMs}}) {
+  const TOption options[] = {{"ResumeAfterReplug", &TSettingsValues::ResumeAfterReplug, false},
+                             {"CaptureMs", &TSettingsValues::CaptureMs, false},
+                             {"Timeline", &TSettingsValues::Timeline, true}};
+  for (const TOption& option : options) {
     SCOPED_TRACE(option.Key);
     WriteBytes(FFile, ExampleFile("\n"));
     TProfileFile file(FFile);
     TSettingsValues values = ReadSettingsValues(file);
-    EXPECT_FALSE(values.*option.Member);
+    EXPECT_EQ(values.*option.Member, option.Default);
 
-    for (const bool on : {true, false}) {
+    for (const bool on : {!option.Default, option.Default}) {
       SCOPED_TRACE(on);
       values.*option.Member = on;
       ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
@@ -157,7 +161,11 @@ TEST_F(SettingsTest, theResumeAndMillisecondOptionsAreWrittenOnceUsedAfterLastFi
       EXPECT_EQ(ReadBytes(FFile), text);
       const TSettingsValues back = ReadSettingsValues(TProfileFile(FFile));
       EXPECT_EQ(back.*option.Member, on);
-      EXPECT_FALSE(back.ResumeAfterReplug && back.CaptureMs) << "one key set the other";
+      for (const TOption& other : options) {
+        if (other.Key == option.Key) continue;
+        EXPECT_EQ(back.*other.Member, other.Default)
+            << "set by " << option.Key << ": " << other.Key;
+      }
     }
   }
 }
@@ -405,3 +413,119 @@ TEST_F(SettingsTest, anUnwritableProgramFolderMovesItToTheConfigurationFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+THighlightRule HighlightRule(const char* text, bool matchCase, bool regex, std::uint32_t rgb,
+                             bool wholeRow) {
+  THighlightRule rule;
+  rule.Pattern = {QString::fromUtf8(text), matchCase, regex};
+  rule.Rgb = rgb;
+  rule.WholeRow = wholeRow;
+  return rule;
+}
+
+}  // namespace
+
+// The colour rules in [HIGHLIGHT], renumbered from 1 in their order; texts a reader would
+// trim or unquote are quoted. The section's own foreign lines and those elsewhere stay.
+TEST_F(SettingsTest, colourRulesRoundTripInTheirSectionAndForeignLinesStay) {
+  const std::string before = ExampleFile("\n") + "; by hand\nOwn=1\n" +
+                             "[HIGHLIGHT]\n; mine\nCount=1\nRule1=old\nMyKey = keep\n" +
+                             "[Extra]\r\nA = b\r\n";
+  WriteBytes(FFile, before);
+  TProfileFile file(FFile);
+  TSettingsValues values = ReadSettingsValues(file);
+  ASSERT_EQ(values.Highlights.size(), 1u);
+  EXPECT_EQ(values.Highlights[0], HighlightRule("old", false, false, THighlightRule().Rgb, true));
+
+  values.Highlights = {
+      HighlightRule("port [0-9]+$", true, false, 0xFFC8C8, true),
+      HighlightRule(" padded ", false, true, 0x00A0FF, false),
+      HighlightRule("\"quoted\"", false, false, 0x000000, true),
+      HighlightRule("ошибка = связь; #1", true, true, 0xC8F0C8, false),
+  };
+  ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+  const std::string rules =
+      "Rule2=\" padded \"\nRule2Case=0\nRule2Regex=1\nRule2Color=#00a0ff\nRule2Row=0\n"
+      "Rule3=\"\"quoted\"\"\nRule3Case=0\nRule3Regex=0\nRule3Color=#000000\nRule3Row=1\n"
+      "Rule4=ошибка = связь; #1\nRule4Case=1\nRule4Regex=1\nRule4Color=#c8f0c8\nRule4Row=0\n";
+  EXPECT_EQ(ReadBytes(FFile), ExampleFile("\n") + "; by hand\nOwn=1\n" +
+                                  "[HIGHLIGHT]\n; mine\nCount=4\nRule1=port [0-9]+$\nMyKey = keep\n"
+                                  "Rule1Case=1\nRule1Regex=0\nRule1Color=#ffc8c8\nRule1Row=1\n" +
+                                  rules + "[Extra]\r\nA = b\r\n");
+  EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).Highlights, values.Highlights);
+}
+
+// No rules and no section: the file as before. A section already there is kept up to date:
+// the count goes to 0 and the keys past it stay unread.
+TEST_F(SettingsTest, theRulesSectionIsWrittenOnlyOnceItHasBeenThere) {
+  WriteBytes(FFile, ExampleFile("\n"));
+  TProfileFile file(FFile);
+  TSettingsValues values = ReadSettingsValues(file);
+  EXPECT_TRUE(values.Highlights.empty());
+  ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+  EXPECT_EQ(ReadBytes(FFile), ExampleFile("\n"));
+
+  const std::string section = "[HIGHLIGHT]\nCount=1\nRule1=tcp\nRule1Row=0\n";
+  WriteBytes(FFile, ExampleFile("\n") + section);
+  TProfileFile again(FFile);
+  values = ReadSettingsValues(again);
+  ASSERT_EQ(values.Highlights.size(), 1u);
+  EXPECT_FALSE(values.Highlights[0].WholeRow);
+  values.Highlights.clear();
+  ASSERT_TRUE(SaveSettingsValues(again, values, false).Ok);
+  EXPECT_EQ(ReadBytes(FFile), ExampleFile("\n") + "[HIGHLIGHT]\nCount=0\nRule1=tcp\nRule1Row=0\n");
+  EXPECT_TRUE(ReadSettingsValues(TProfileFile(FFile)).Highlights.empty());
+}
+
+TEST_F(SettingsTest, ruleValuesNotOfTheirFormReadAsDefaults) {
+  const std::uint32_t kDefault = THighlightRule().Rgb;
+  struct TCase {
+    const char* Name;
+    std::string Section;  // after [HIGHLIGHT]
+    THighlightRules Rules;
+  };
+  const std::vector<TCase> cases = {
+      {"no count", "Rule1=a\n", {}},
+      {"a count below zero", "Count=-1\nRule1=a\n", {}},
+      {"only the options", "Count=1\nRule1Case=1\n", {}},
+      {"an empty rule is passed over",
+       "Count=2\nRule1=\nRule2=b\nRule2Color=#0000FF\n",
+       {HighlightRule("b", false, false, 0x0000FF, true)}},
+      {"colours not of the form",
+       "Count=3\nRule1=a\nRule1Color=red\nRule2=b\nRule2Color=#12345\n"
+       "Rule3=c\nRule3Color=12345678\n",
+       {HighlightRule("a", false, false, kDefault, true),
+        HighlightRule("b", false, false, kDefault, true),
+        HighlightRule("c", false, false, kDefault, true)}},
+      {"a count past the keys",
+       "Count=3\nRule1=a\nRule1Case=x\nRule1Regex=2\n",
+       {HighlightRule("a", false, true, kDefault, true)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(FFile, "[HIGHLIGHT]\n" + c.Section);
+    EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).Highlights, c.Rules);
+  }
+  // A count past the most there may be reads that many.
+  std::string many = "[HIGHLIGHT]\nCount=100000\n";
+  for (std::size_t i = 1; i <= kMaxHighlightRules + 5; ++i)
+    many += "Rule" + std::to_string(i) + "=r\n";
+  WriteBytes(FFile, many);
+  EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).Highlights.size(), kMaxHighlightRules);
+}
+
+TEST_F(SettingsTest, aRuleTextWithALineBreakIsRefusedAloneAndTheRestIsSaved) {
+  TSettingsValues values = ExampleValues();
+  values.Highlights = {HighlightRule("a\nb", false, false, 0x102030, true),
+                       HighlightRule("c", false, false, 0x405060, true)};
+  TProfileFile file(FFile);
+  const TSaveResult result = SaveSettingsValues(file, values, true);
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.RefusedKeys, std::vector<std::string>{"Rule1"});
+  EXPECT_EQ(ReadBytes(FFile),
+            ExampleFile("\n") +
+                "[HIGHLIGHT]\nCount=2\nRule1Case=0\nRule1Regex=0\nRule1Color=#102030\nRule1Row=1\n"
+                "Rule2=c\nRule2Case=0\nRule2Regex=0\nRule2Color=#405060\nRule2Row=1\n");
+}

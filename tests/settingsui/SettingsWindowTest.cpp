@@ -10,6 +10,7 @@
 #include "ProgramRun.h"
 #include "capture/ReadThread.h"
 #include "settings/Settings.h"
+#include "ui/Highlights.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ class SettingsWindowTest : public QObject {
   }
   void cleanup() {
     FRun.reset();
+    Highlights().SetRules({});
     FDialogs.reset();
     QCOMPARE(zsim_misuse_count(), 0);
   }
@@ -126,6 +128,29 @@ class SettingsWindowTest : public QObject {
     FRun->End();
     QCOMPARE(SettingsText(), file);
     QCOMPARE(FDialogs->SaveDialogs, 0);
+  }
+
+  // The colour rules come from the file at the start and go back at the end, in their own
+  // section; its hand-written lines, and those elsewhere, stay where they were.
+  void theColourRulesAreReadAtTheStartAndWrittenAtTheEnd() {
+    const QByteArray section = "[HIGHLIGHT]\n; by hand\nCount=1\nRule1=tcp\nRule1Color=#ff0000\n";
+    WriteFile(FRun->SettingsPath(), ExampleFile("\n") + "Own=1\n" + section);
+    FRun->Start();
+    QCOMPARE(Highlights().Rules().size(), std::size_t{1});
+    QCOMPARE(Highlights().Rules()[0].Pattern.Text, QStringLiteral("tcp"));
+    QCOMPARE(Highlights().Rules()[0].Rgb, 0xFF0000u);
+    THighlightRules rules = Highlights().Rules();
+    rules[0].WholeRow = false;
+    rules.push_back(rules[0]);
+    rules[1].Pattern.Text = QStringLiteral("ошибка");
+    Highlights().SetRules(rules);
+    FRun->End();
+    QCOMPARE(SettingsText(),
+             ExampleFile("\n") +
+                 "Own=1\n[HIGHLIGHT]\n; by hand\nCount=2\nRule1=tcp\n"
+                 "Rule1Color=#ff0000\nRule1Case=0\nRule1Regex=0\nRule1Row=0\n" +
+                 QByteArray(
+                     "Rule2=ошибка\nRule2Case=0\nRule2Regex=0\nRule2Color=#ff0000\nRule2Row=0\n"));
   }
 
   void theOptionsStartFromTheFile_data() {

@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <vector>
 
 #include "reading/CaptureDocument.h"
 #include "ui/CaptureView.h"
@@ -21,6 +25,7 @@
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
 #include "ui/Globals.h"
+#include "ui/TimelineStrip.h"
 
 namespace {
 
@@ -45,6 +50,32 @@ bool WriteFile(const QString& path, const QByteArray& bytes, bool append = false
   QFile file(path);
   if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly)) return false;
   return file.write(bytes) == bytes.size();
+}
+
+// 600 records 100 ms apart from 17-12-2026 10:00:00.000, a minute's silence after the
+// 300th; odd ones say "odd". `times` gets each one's time after the first.
+QByteArray TimedRecords(std::vector<std::int64_t>* times) {
+  QByteArray bytes;
+  for (int i = 0; i < 600; ++i) {
+    const std::int64_t ms = 100 * i + (i >= 300 ? 60000 : 0);
+    times->push_back(ms);
+    const QTime time = QTime(10, 0).addMSecs(static_cast<int>(ms));
+    bytes += "17-12-2026 " + time.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() + " line " +
+             QByteArray::number(i) + (i % 2 != 0 ? " odd" : "") + "\r\n";
+  }
+  return bytes;
+}
+
+// The rows of a widget's picture where a colour is.
+QList<int> RowsWith(const QImage& image, const QColor& colour) {
+  QList<int> rows;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == colour) {
+        rows << y;
+        break;
+      }
+  return rows;
 }
 
 bool WaitIndexed(TCaptureWindow* window) {
@@ -331,6 +362,187 @@ class CaptureWindowTest : public QObject {
     QFile source(FPath);
     QVERIFY(source.open(QIODevice::ReadOnly));
     QCOMPARE(source.readAll(), Sample());
+  }
+
+  // Marks: kept beside the file and read again with it; after the file changed they are
+  // found by stamp and text, or dropped with a word; F2 goes round them; the marked
+  // records alone can be saved.
+  void marksAreKeptBesideTheFileAndFoundAgainWhenItChanged() {
+    // Stamps in order, as the program writes them: minute and second from the number.
+    const auto at = [](int i) {
+      return QByteArray("17-12-2026 10:") + QByteArray::number(i / 60).rightJustified(2, '0') + ':' +
+             QByteArray::number(i % 60).rightJustified(2, '0') + " line " + QByteArray::number(i) + "\r\n";
+    };
+    QByteArray many;
+    for (int i = 0; i < 300; ++i) many += at(i);
+    QVERIFY(WriteFile(FPath, many));
+    const QString marksPath = FPath + QStringLiteral(".marks");
+    {
+      TCaptureWindow* window = OpenCaptureWindow(FPath);
+      QVERIFY(window != nullptr);
+      QVERIFY(WaitIndexed(window));
+      TCaptureDocument* doc = window->Document();
+      QVERIFY(doc->ToggleMark(10));
+      QVERIFY(doc->ToggleMark(150));
+      QVERIFY(doc->ToggleMark(290));
+      doc->SetMarkNote(150, QStringLiteral("обрыв	связи"));
+      QVERIFY(QFile::exists(marksPath));
+
+      // F2 and Shift+F2 go round the marks, from the current row.
+      window->View()->ShowRow(20);
+      QVERIFY(window->View()->NextMark(true));
+      QCOMPARE(window->View()->CurrentRow(), std::int64_t{150});
+      QVERIFY(window->View()->NextMark(true));
+      QVERIFY(window->View()->NextMark(true));
+      QCOMPARE(window->View()->CurrentRow(), std::int64_t{10});  // wrapped
+      QVERIFY(window->View()->NextMark(false));
+      QCOMPARE(window->View()->CurrentRow(), std::int64_t{290});
+
+      const QString marked = FDir.filePath(QStringLiteral("marked.log"));
+      window->SaveShownTo(marked, true);
+      QTRY_VERIFY(QFile::exists(marked));
+      QFile saved(marked);
+      QVERIFY(saved.open(QIODevice::ReadOnly));
+      QCOMPARE(saved.readAll(), at(10) + at(150) + at(290));
+      delete window;
+    }
+    {
+      TCaptureWindow* window = OpenCaptureWindow(FPath);
+      QVERIFY(WaitIndexed(window));
+      TCaptureDocument* doc = window->Document();
+      QTRY_COMPARE(doc->MarkedRecords(), (std::vector<std::uint64_t>{10, 150, 290}));
+      QCOMPARE(doc->MarkNote(150), QStringLiteral("обрыв	связи"));
+      delete window;
+    }
+    // Rotated: the first five records gone, the last one too. The marks on what is left
+    // are found by stamp and text; the last is dropped, with a word.
+    QByteArray rotated;
+    for (int i = 5; i < 290; ++i) rotated += at(i);
+    QVERIFY(WriteFile(FPath, rotated));
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(WaitIndexed(window));
+    TCaptureDocument* doc = window->Document();
+    QTRY_COMPARE(doc->MarkedRecords(), (std::vector<std::uint64_t>{5, 145}));
+    QCOMPARE(doc->MarkNote(145), QStringLiteral("обрыв	связи"));
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("Меток не найдено")));
+    // The file says what is marked now.
+    QFile file(marksPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), 3);  // the header and two marks
+  }
+
+  // The timeline beside the scroll bar: a bucket per pixel row over the file's time, the
+  // silence hatched, a click going to the first shown row at or after a bucket's start, the
+  // rows in view outlined, the find's hits in their yellow; "Вид" hides it.
+  void theTimelineShowsTheFileOverTimeAndGoesWhereItIsClicked() {
+    std::vector<std::int64_t> times;
+    QVERIFY(WriteFile(FPath, TimedRecords(&times)));
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(WaitIndexed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    TCaptureView* view = window->View();
+    TCaptureDocument* doc = window->Document();
+    TTimelineStrip* strip = view->Timeline();
+    QVERIFY(strip->isVisible());
+    QCOMPARE(strip->geometry().left(), view->viewport()->geometry().right() + 1);
+    QVERIFY(strip->geometry().right() < view->verticalScrollBar()->mapTo(view, QPoint(0, 0)).x());
+    QTRY_COMPARE(strip->Timeline().Records(), std::uint64_t{600});
+    const auto& buckets = strip->Timeline().Buckets();
+    QCOMPARE(static_cast<int>(buckets.size()), strip->height() - 2 * TTimelineStrip::kInset);
+    const std::int64_t base = buckets.front().FromMs;
+    const auto bucketOf = [&](std::int64_t ms) {
+      for (std::size_t k = 0; k < buckets.size(); ++k)
+        if (base + ms >= buckets[k].FromMs && base + ms < buckets[k].ToMs)
+          return static_cast<int>(k);
+      return -1;
+    };
+    const auto firstAtOrAfter = [&](int bucket) {
+      std::size_t i = 0;
+      const std::int64_t from = buckets[static_cast<std::size_t>(bucket)].FromMs;
+      while (i < times.size() && base + times[i] < from) ++i;
+      return i;
+    };
+
+    // Clicks: the start, the first part, the silence (its end), the second part, the end.
+    const int silence = bucketOf(45000);
+    QCOMPARE(buckets[static_cast<std::size_t>(silence)].Records(), std::uint64_t{0});
+    QVERIFY(strip->BucketText(silence).endsWith(QStringLiteral("Записей нет")));
+    const int n = static_cast<int>(buckets.size());
+    for (const int k : {0, n / 6, silence, n * 3 / 4, n - 1}) {
+      QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(8, strip->TopOfBucket(k)));
+      QCOMPARE(view->CurrentRow(), static_cast<std::int64_t>(firstAtOrAfter(k)));
+    }
+    // Under a filter, the first shown row from there on.
+    QSignalSpy filtered(doc, &TCaptureDocument::filterDone);
+    QVERIFY(view->SetFilter({QStringLiteral("odd"), false, false}));
+    QVERIFY(filtered.wait(5000) || filtered.count() > 0);
+    QTRY_COMPARE(buckets[static_cast<std::size_t>(bucketOf(100))].Shown, std::uint64_t{1});
+    for (const int k : {n / 6, silence, n * 3 / 4}) {
+      QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(8, strip->TopOfBucket(k)));
+      const std::size_t odd = firstAtOrAfter(k) | 1;  // the first odd record from there
+      QCOMPARE(view->CurrentRow(), static_cast<std::int64_t>(odd / 2));
+    }
+    // The bucket of the first record after the silence, 10:01:30.000, record 300 (even).
+    const int after = bucketOf(times[300]);
+    int inIt = 0;
+    int oddInIt = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (bucketOf(times[i]) != after) continue;
+      ++inIt;
+      oddInIt += static_cast<int>(i % 2);
+    }
+    const QStringList text = strip->BucketText(after).split(QLatin1Char('\n'));
+    QCOMPARE(text.size(), 3);
+    const QRegularExpression span(
+        QStringLiteral("^17-12-2026 10:01:[23]\\d\\.\\d{3} – 10:01:[23]\\d\\.\\d{3}$"));
+    QVERIFY2(span.match(text[0]).hasMatch(), qPrintable(text[0]));
+    QCOMPARE(text[1], QStringLiteral("Записей: %1").arg(inIt));
+    QCOMPARE(text[2], QStringLiteral("Фильтр: %1 из %2").arg(oddInIt).arg(inIt));
+    QVERIFY(view->SetFilter({}));
+
+    // The rows in view outlined: from the top row's bucket to the last row's.
+    view->ScrollToRow(400);
+    QCoreApplication::processEvents();
+    int first = -1;
+    int last = -1;
+    QVERIFY(strip->ViewBuckets(&first, &last));
+    QCOMPARE(first, bucketOf(times[400]));
+    QCOMPARE(last, bucketOf(times[400 + static_cast<std::size_t>(view->PageRows()) - 1]));
+    const QList<int> outlined =
+        RowsWith(strip->grab().toImage(), strip->palette().highlight().color());
+    QVERIFY(!outlined.isEmpty());
+    QCOMPARE(outlined.first(), strip->TopOfBucket(first) - 1);
+    QCOMPARE(outlined.last(), strip->TopOfBucket(last + 1));
+
+    // The silence hatched, and the one find hit in the find's yellow, there alone.
+    const QList<int> hatched = RowsWith(strip->grab().toImage(), QColor(150, 150, 150));
+    QVERIFY(hatched.contains(strip->TopOfBucket(silence)));
+    QVERIFY(!hatched.contains(strip->TopOfBucket(bucketOf(times[100]))));
+    QSignalSpy found(doc, &TCaptureDocument::findDone);
+    QVERIFY(view->SetFindPattern({QStringLiteral("line 123 "), false, false}));
+    QVERIFY(found.wait(5000) || found.count() > 0);
+    const int hit = bucketOf(times[123]);
+    QTRY_COMPARE(buckets[static_cast<std::size_t>(hit)].Found, std::uint64_t{1});
+    const QList<int> yellow = RowsWith(strip->grab().toImage(), QColor(255, 222, 80));
+    QVERIFY(!yellow.isEmpty());
+    QVERIFY(yellow.first() >= strip->TopOfBucket(hit) - 1);
+    QVERIFY(yellow.last() <= strip->TopOfBucket(hit + 1));
+
+    // Hidden from the menu, the rows take its room; shown again.
+    QAction* item = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+      if (action->text() == QStringLiteral("Шкала времени")) item = action;
+    QVERIFY(item != nullptr && item->isChecked());
+    const int width = view->viewport()->width();
+    item->trigger();
+    QVERIFY(!strip->isVisible());
+    QCOMPARE(view->viewport()->width(), width + TTimelineStrip::kWidth);
+    QVERIFY(!ViewTimeline);
+    item->trigger();
+    QVERIFY(strip->isVisible());
+    QCOMPARE(view->viewport()->width(), width);
+    QVERIFY(ViewTimeline);
   }
 
   void ctrlWClosesTheViewer() {

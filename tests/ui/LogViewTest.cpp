@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
 #include "ui/LogView.h"
+#include "ui/TimelineStrip.h"
 
 namespace {
 
@@ -245,6 +247,58 @@ class LogViewTest : public QObject {
     QCOMPARE(badge->text(), QStringLiteral("Фильтр: 500 из 1000"));
   }
 
+  // The timeline keeps up with the session: a minute without lines is a gap between the
+  // first lines and the next, the lines and events that come later are counted as they
+  // come, a filter's rows as soon as it is done, and the head let go of leaves it.
+  void theTimelineKeepsUpWithTheSession() {
+    gTick = 1000;
+    platform::SetClockHooks({[] { return gTick.load(); }, [](std::uint32_t ms) { gTick += ms; }});
+    const auto restore = qScopeGuard([] { platform::SetClockHooks({}); });
+    TLogView view;
+    QVERIFY(Show(view));
+    TTimelineStrip* strip = view.Timeline();
+    QVERIFY(strip->isVisible());
+    AddTagged(view, 0, 300);
+    QTRY_COMPARE(strip->Timeline().Records(), std::uint64_t{300});
+    gTick += 60000;
+    AddTagged(view, 300, 600);
+    QTRY_COMPARE(strip->Timeline().Records(), std::uint64_t{600});
+    const auto& buckets = strip->Timeline().Buckets();
+    const auto n = static_cast<int>(buckets.size());
+    QVERIFY(n > 100);
+    // The first lines at the start, the rest at the end, nothing between.
+    const auto recordsIn = [&](int from, int to) {
+      std::uint64_t records = 0;
+      for (int k = from; k < to; ++k) records += buckets[static_cast<std::size_t>(k)].Records();
+      return records;
+    };
+    QCOMPARE(recordsIn(0, 2), std::uint64_t{300});
+    QCOMPARE(recordsIn(2, n - 2), std::uint64_t{0});
+    QCOMPARE(recordsIn(n - 2, n), std::uint64_t{300});
+
+    // Half a minute on, an event and more lines: counted at the new end.
+    gTick += 30000;
+    view.AddEvent(QStringLiteral("Сеанс остановлен"));
+    AddTagged(view, 600, 700);
+    QTRY_COMPARE(strip->Timeline().Records(), std::uint64_t{701});
+    QCOMPARE(recordsIn(n - 2, n), std::uint64_t{101});
+    QCOMPARE(buckets.back().Events + buckets[buckets.size() - 2].Events, std::uint64_t{1});
+    const int silence = n / 3;  // a minute of the 90 s
+    QCOMPARE(buckets[static_cast<std::size_t>(silence)].Records(), std::uint64_t{0});
+
+    // A filter: its rows per bucket once it is done.
+    QSignalSpy filtered(view.Document(), &TCaptureDocument::filterDone);
+    QVERIFY(view.SetFilter({QStringLiteral("[UDP]"), true, false}));
+    QVERIFY(filtered.wait(5000) || filtered.count() > 0);
+    QTRY_COMPARE(buckets.front().Shown + buckets[1].Shown, std::uint64_t{75});
+
+    // The head let go of: what is left from the start.
+    QCOMPARE(view.Document()->DropHead(static_cast<std::uint64_t>(view.Document()->RecordOffset(256))),
+             std::uint64_t{256});
+    QTRY_COMPARE(strip->Timeline().Records(), std::uint64_t{701 - 256});
+    QCOMPARE(recordsIn(0, 2), std::uint64_t{44});
+  }
+
   // A press pauses following; a drag selects across rows while lines come, and the
   // selection and the rows in sight stay on their records.
   void aDragSelectsWhileLinesCome() {
@@ -288,6 +342,7 @@ class LogViewTest : public QObject {
     view.AddEvent(QStringLiteral("Сеанс начат"));
     const QString padding(40, QLatin1Char('x'));
     constexpr int kLines = 30000;  // about 2.4 MB
+    QSignalSpy drops(view.Document(), &TCaptureDocument::headDropped);
     for (int i = 0; i < kLines; ++i) {
       view.AddLine(Tagged(i) + padding);
       if (i == 25000) view.AddEvent(QStringLiteral("Категории отправлены заново: TCP"));
@@ -320,6 +375,10 @@ class LogViewTest : public QObject {
       QVERIFY(!dropped->endsWith(QStringLiteral("освобождено: ")));
     QVERIFY(!shown.contains(QStringLiteral("event: Сеанс начат")));
     QCOMPARE(view.TopRow() + static_cast<std::uint64_t>(view.PageRows()), doc->RowCount());
+    // Records keep their numbers as counted in the session: every line, the two events and
+    // a row for each drop, the dropped ones included.
+    QCOMPARE(doc->DroppedRecords() + doc->RecordCount(),
+             static_cast<std::uint64_t>(kLines + 2 + drops.size()));
 
     // A filter and a find over what is left, and both carried on over the records that
     // come after another drop.
@@ -346,6 +405,34 @@ class LogViewTest : public QObject {
     QTRY_COMPARE(view.FindMatchCount(), found);
     QCOMPARE(Shown(view).last(), Tagged(2 * kLines - 3) + padding);
     QVERIFY(QFileInfo(view.Log().SpoolPath()).size() > static_cast<qint64>(doc->HeadOffset()));
+  }
+
+  // A click in the margin marks the row and a second one unmarks it; marks stay on their
+  // records while lines come, and go with a clear.
+  void aClickInTheMarginMarksTheRow() {
+    TLogView view;
+    QVERIFY(Show(view));
+    AddTagged(view, 0, 100);
+    view.SetFollowing(false);
+    view.ScrollToRow(40);
+    QWidget* margin = nullptr;
+    for (QWidget* w : view.findChildren<QWidget*>())
+      if (w->parentWidget() == &view && w->geometry().right() < view.viewport()->geometry().left() &&
+          w->isVisible())
+        margin = w;
+    QVERIFY(margin != nullptr);
+    QTest::mouseClick(margin, Qt::LeftButton, {}, QPoint(4, RowPoint(view, 2).y()));
+    QCOMPARE(view.Document()->MarkedRecords(), std::vector<std::uint64_t>{42});
+    AddTagged(view, 100, 200);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QVERIFY(view.NextMark(true));
+    QCOMPARE(view.CurrentRow(), std::int64_t{42});
+    view.ScrollToRow(40);
+    QTest::mouseClick(margin, Qt::LeftButton, {}, QPoint(4, RowPoint(view, 2).y()));
+    QVERIFY(view.Document()->MarkedRecords().empty());
+    view.Document()->ToggleMark(7);
+    view.ClearLines();
+    QVERIFY(view.Document()->MarkedRecords().empty());
   }
 
   // ---- Patterns, and the find bar and the filter field over the view
