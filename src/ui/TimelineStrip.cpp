@@ -212,8 +212,8 @@ QString TTimelineStrip::BucketText(int bucket) const {
 
 void TTimelineStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().window());
-  painter.fillRect(0, 0, 1, height(), palette().mid());
+  FillInStrips(painter, rect(), palette().window());
+  FillInStrips(painter, QRect(0, 0, 1, height()), palette().mid());
   const auto& buckets = FTimeline.Buckets();
   const TCaptureDocument* doc = FView->Document();
   const bool filter = doc->FilterActive();
