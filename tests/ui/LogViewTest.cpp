@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 
 #include "capture/DeviceText.h"
 #include "platform/Clock.h"
@@ -66,6 +67,12 @@ QLabel* Note(TLogView& view, const QString& prefix) {
 }
 
 std::atomic<std::uint32_t> gTick{0};
+
+std::uint32_t RealTick() {
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
 
 QPoint RowPoint(TLogView& view, int rowInSight) {
   const int height = QFontMetrics(view.font()).height();
@@ -251,8 +258,11 @@ class LogViewTest : public QObject {
   // first lines and the next, the lines and events that come later are counted as they
   // come, a filter's rows as soon as it is done, and the head let go of leaves it.
   void theTimelineKeepsUpWithTheSession() {
+    // The steady tick runs as the real one does, and jumps where the test says: the wall
+    // clock and it keep step between the jumps, as they do on a machine (a tick standing
+    // still while the wall clock runs would be a clock set back at every line).
     gTick = 1000;
-    platform::SetClockHooks({[] { return gTick.load(); }, [](std::uint32_t ms) { gTick += ms; }});
+    platform::SetClockHooks({[] { return gTick.load() + RealTick(); }, [](std::uint32_t ms) { gTick += ms; }});
     const auto restore = qScopeGuard([] { platform::SetClockHooks({}); });
     TLogView view;
     QVERIFY(Show(view));
