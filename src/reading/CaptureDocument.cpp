@@ -264,6 +264,8 @@ void TCaptureDocument::TState::OnJobDone(const std::shared_ptr<TJob>& job) {
   if (current && job->Kind == TTask::Save) {
     Schedule();
     UpdateProgress();
+    // A save that a newer one took the place of says nothing: the newer one will.
+    if (job->Stop == TStop::Superseded) return;
     if (job->Ok)
       Q_EMIT Self->saveDone(true, QString());
     else

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -351,6 +352,15 @@ void TMainForm::btnSaveToFileClick() {
 void TMainForm::ExportLog(const QString& path) {
   reLog->Flush();
   TCaptureDocument* doc = reLog->Document();
+  // One export at a time, each with its own word: one still finishing is waited for.
+  if (doc->Task() == TCaptureDocument::TTask::Save) {
+    QEventLoop finishing;
+    connect(doc, &TCaptureDocument::saveDone, &finishing, &QEventLoop::quit);
+    connect(doc, &TCaptureDocument::progressChanged, &finishing, [doc, &finishing] {
+      if (doc->Task() != TCaptureDocument::TTask::Save) finishing.quit();
+    });
+    if (doc->Task() == TCaptureDocument::TTask::Save) finishing.exec();
+  }
   // A long log is written in the background; the window says how far it is and
   // can stop it, the file it replaces left as it was.
   auto* progress = new QProgressDialog(QStringLiteral("Сохранение журнала..."),
