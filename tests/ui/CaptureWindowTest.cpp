@@ -304,17 +304,21 @@ class CaptureWindowTest : public QObject {
     for (int i = 0; i < 200; ++i) more += Record(i % 60, "[TCP] more " + QByteArray::number(i));
     QVERIFY(WriteFile(FPath, more, true));
     QTRY_COMPARE_WITH_TIMEOUT(window->Document()->RowCount(), 206u, 5000);
-    QCOMPARE(view->TopRow() + static_cast<std::uint64_t>(view->PageRows()), 206u);
+    // Shown at the view's next refresh: many rows at once come ten times a second.
+    QTRY_COMPARE(view->TopRow() + static_cast<std::uint64_t>(view->PageRows()), 206u);
     // Paused: the view stays where it is and counts what comes.
     view->ScrollToRow(0);
     QVERIFY(!view->Following());
     QVERIFY(WriteFile(FPath, Record(1, "[TCP] later"), true));
     QTRY_COMPARE_WITH_TIMEOUT(window->Document()->RowCount(), 207u, 5000);
     QCOMPARE(view->TopRow(), 0u);
-    bool noted = false;
-    for (QLabel* label : view->findChildren<QLabel*>())
-      noted = noted || (label->isVisible() && label->text().contains(QStringLiteral("новых строк 1")));
-    QVERIFY(noted);
+    // Said at the paused view's next refresh, four times a second.
+    const auto noted = [view] {
+      for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("новых строк 1"))) return true;
+      return false;
+    };
+    QTRY_VERIFY(noted());
     // End follows again.
     view->setFocus();
     QTest::keyClick(view, Qt::Key_End);
