@@ -79,6 +79,9 @@ void TMarksFile::Load() {
   FHadFile = file.exists();
   if (!file.open(QIODevice::ReadOnly)) return;
   const QList<QByteArray> lines = file.readAll().split('\n');
+  // Closed before the marks are placed: placing may write the file again, and a file
+  // still open cannot be replaced on every system.
+  file.close();
   for (const QByteArray& raw : lines) {
     const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
@@ -145,7 +148,8 @@ void TMarksFile::Place() {
   FPlacing = false;
   FPending = std::move(waiting);
   if (FPending.empty() && FDropped > 0) {
-    Q_EMIT said(QStringLiteral("Меток не найдено в изменившемся файле: %1; они сняты.").arg(FDropped));
+    FLastSaid = QStringLiteral("Меток не найдено в изменившемся файле: %1; они сняты.").arg(FDropped);
+    Q_EMIT said(FLastSaid);
     FDropped = 0;
     Save();  // the file says what is marked now
   }
@@ -175,8 +179,8 @@ void TMarksFile::Save() {
             Escaped(mark.Note).toUtf8() + '\t' + Escaped(mark.Text).toUtf8() + '\n';
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-    Q_EMIT said(QStringLiteral("Метки не сохранены в %1: %2")
-                    .arg(QDir::toNativeSeparators(path), out.errorString()));
+    FLastSaid = QStringLiteral("Метки не сохранены в %1: %2").arg(QDir::toNativeSeparators(path), out.errorString());
+    Q_EMIT said(FLastSaid);
     return;
   }
   FHadFile = true;

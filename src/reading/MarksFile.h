@@ -25,6 +25,8 @@ class TMarksFile : public QObject {
   void Load();
   // Marks read but not placed yet.
   std::size_t Pending() const { return FPending.size(); }
+  // What it said last (said()), for whoever was not listening then.
+  const QString& LastSaid() const { return FLastSaid; }
 
  Q_SIGNALS:
   // Something the user should know: marks dropped, or the marks file not written.
@@ -46,4 +48,5 @@ class TMarksFile : public QObject {
   int FDropped = 0;
   bool FPlacing = false;
   bool FHadFile = false;
+  QString FLastSaid;
 };

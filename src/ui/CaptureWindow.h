@@ -27,6 +27,7 @@ class TCaptureWindow : public QMainWindow {
 
   TCaptureDocument* Document() const { return FDoc; }
   TCaptureView* View() const { return FView; }
+  class TMarksFile* MarksFile() const { return FMarks; }
   TFilterBox* FilterField() const { return FFilter; }
   TFindBar* FindBar() const { return FFind; }
   void ScrollToRow(std::uint64_t row);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "reading/CaptureDocument.h"
+#include "reading/MarksFile.h"
 #include "ui/CaptureView.h"
 #include "ui/CaptureWindow.h"
 #include "ui/Dialogs.h"
@@ -428,7 +429,8 @@ class CaptureWindowTest : public QObject {
     TCaptureDocument* doc = window->Document();
     QTRY_COMPARE(doc->MarkedRecords(), (std::vector<std::uint64_t>{5, 145}));
     QCOMPARE(doc->MarkNote(145), QStringLiteral("обрыв	связи"));
-    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("Меток не найдено")));
+    // Said in the status line (which a later word may take over).
+    QCOMPARE(window->MarksFile()->LastSaid(), QStringLiteral("Меток не найдено в изменившемся файле: 1; они сняты."));
     // The file says what is marked now.
     QFile file(marksPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
