@@ -168,12 +168,12 @@ double Scan(TCaptureDocument* document, const std::function<bool()>& start,
 }  // namespace
 
 THighlightRules TenRules() {
-  struct TSpec {
+  struct TRuleEntry {
     const char* Text;
     bool MatchCase, Regex, WholeRow;
     std::uint32_t Rgb;
   };
-  const TSpec specs[] = {
+  const TRuleEntry entries[] = {
       {"tcp_receive", true, false, true, 0xFFC8C8},
       {"EthArp", false, false, true, 0xC8F0C8},
       {"cwnd", false, false, false, 0xFFE0B0},
@@ -186,11 +186,11 @@ THighlightRules TenRules() {
       {"sys_", true, false, true, 0xF0E0C8},
   };
   THighlightRules rules;
-  for (const TSpec& spec : specs) {
+  for (const TRuleEntry& entry : entries) {
     THighlightRule rule;
-    rule.Pattern = {QString::fromUtf8(spec.Text), spec.MatchCase, spec.Regex};
-    rule.WholeRow = spec.WholeRow;
-    rule.Rgb = spec.Rgb;
+    rule.Pattern = {QString::fromUtf8(entry.Text), entry.MatchCase, entry.Regex};
+    rule.WholeRow = entry.WholeRow;
+    rule.Rgb = entry.Rgb;
     rules.push_back(rule);
   }
   return rules;
