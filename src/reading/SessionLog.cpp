@@ -99,6 +99,8 @@ void TSessionLog::Add(const char* bytes, std::size_t n, bool event) {
   if (now.Second != FStampSecond) {
     FStampSecond = now.Second;
     FStampText = FormatCaptureTimestamp(CaptureLocalTime(now.Second), TStampForm::Milliseconds, 0);
+    FStampSecondMs = TCaptureDocument::StampMs(
+        reading::StampKeyOf(FStampText.data(), reading::kMsStampLength - 1));
   }
   const std::size_t at = FPending.size();
   FPending += FStampText;
@@ -109,8 +111,7 @@ void TSessionLog::Add(const char* bytes, std::size_t n, bool event) {
   ms[2] = static_cast<char>('0' + now.Ms % 10);
 
   // The time between rows is the steady clock's, whatever the wall clock does.
-  const std::int64_t local =
-      TCaptureDocument::StampMs(reading::StampKeyOf(FPending.data() + at, reading::kMsStampLength - 1));
+  const std::int64_t local = FStampSecondMs + now.Ms;
   const std::int64_t shift = local - SteadyMs();
   if (!FShiftKnown) {
     FShiftKnown = true;

@@ -90,6 +90,7 @@ class TSessionLog : public QObject {
   // The stamp of the second last seen, kept so that a record costs no time conversion.
   std::time_t FStampSecond = -1;
   std::string FStampText;
+  std::int64_t FStampSecondMs = 0;  // its time as StampMs counts it
   // How the wall clock (local, as stamped) stood against the steady one, in ms.
   bool FShiftKnown = false;
   std::int64_t FFirstShift = 0;

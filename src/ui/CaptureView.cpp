@@ -587,18 +587,8 @@ void TCaptureView::ToggleMark() {
 }
 
 bool TCaptureView::NextMark(bool forward) {
-  const std::int64_t current = CurrentRow();
-  std::int64_t found = -1;
-  if (current >= 0) {
-    found = FDoc->NextMarkRow(static_cast<std::uint64_t>(current), forward);
-  } else if (FDoc->RowCount() > 0 && FDoc->IsMarked(FDoc->RecordOfRow(FTop))) {
-    found = static_cast<std::int64_t>(FTop);
-  } else {
-    found = FDoc->NextMarkRow(FTop, forward);
-  }
-  if (found < 0) return false;
-  ShowRow(static_cast<std::uint64_t>(found));
-  return true;
+  return ShowNext(forward, FDoc->RowCount() > 0 && FDoc->IsMarked(FDoc->RecordOfRow(FTop)),
+                  &TCaptureDocument::NextMarkRow);
 }
 
 void TCaptureView::scrollContentsBy(int dx, int dy) {
@@ -899,15 +889,20 @@ bool TCaptureView::Find(bool forward) {
     FFindPending = forward;
     return true;
   }
-  std::int64_t found = -1;
+  return ShowNext(forward, FDoc->RowMatchesFind(FTop), &TCaptureDocument::NextFindRow);
+}
+
+bool TCaptureView::ShowNext(bool forward, bool topQualifies,
+                            std::int64_t (TCaptureDocument::*next)(std::uint64_t, bool) const) {
+  // From the current row; without one, the top row itself when it qualifies.
   const std::int64_t current = CurrentRow();
-  if (current >= 0) {
-    found = FDoc->NextFindRow(static_cast<std::uint64_t>(current), forward);
-  } else if (FDoc->RowMatchesFind(FTop)) {
+  std::int64_t found = -1;
+  if (current >= 0)
+    found = (FDoc->*next)(static_cast<std::uint64_t>(current), forward);
+  else if (topQualifies)
     found = static_cast<std::int64_t>(FTop);
-  } else {
-    found = FDoc->NextFindRow(FTop, forward);
-  }
+  else
+    found = (FDoc->*next)(FTop, forward);
   if (found < 0) return false;
   ShowRow(static_cast<std::uint64_t>(found));
   return true;

@@ -138,6 +138,9 @@ class TCaptureView : public QAbstractScrollArea, public TLineSearch {
   std::uint64_t RowAt(int y) const;
   void MoveCurrent(std::int64_t row, bool extend);
   bool Find(bool forward);
+  // Shows the next (previous) row that `next` gives, as F3 and F2 go.
+  bool ShowNext(bool forward, bool topQualifies,
+                std::int64_t (TCaptureDocument::*next)(std::uint64_t, bool) const);
   void TakeFont();
   const std::vector<TCaptureRow>& RowsInSight();
   // What a record looks like on screen: control bytes as their pictures.
