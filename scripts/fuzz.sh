@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   builds the targets and runs each for SECONDS
 #       (default 20) on one core, one after another. Corpora grow in build/fuzz/corpus/<target>;
-#       seeds come from fuzz/seeds/<target> and, made by the build, build/fuzz/seeds/<target>.
+#       seeds come from fuzz/seeds/<target> and, made by the build, build/fuzz/seeds/<target>;
+#       tokens it splices in from fuzz/<target>.dict when there is one.
 #       Exits non-zero when a target finds anything, after printing the report and the
 #       reproducer's path (kept in build/fuzz/artifacts/<target>/).
 #   scripts/fuzz.sh --coverage [TARGET...]  builds the targets for source coverage
@@ -100,8 +101,10 @@ for t in $targets; do
   echo "--- $t: ${seconds}s"
   status=0
   inputs "$t" "$fuzz_dir"
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   "$fuzz_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$artifacts/" "${dict[@]}" "${dirs[@]}" >"$log" 2>&1 || status=$?
   # A report that did not end the run (a build without the preset's flags) still counts.
   if [ $status -ne 0 ] || grep -qE 'runtime error:|ERROR: [A-Za-z]+Sanitizer|^SUMMARY: ' "$log"; then
     grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$log"  # all but the progress lines

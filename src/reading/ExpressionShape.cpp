@@ -8,16 +8,17 @@ namespace reading {
 // ends, finds a line the way it runs over the line alone, when nothing in it looks
 // past the line's ends or depends on where the search began: no look-around, no
 // \A \z \Z \G \K, no option or verb that changes what a line end is, and no atomic
-// group or possessive repeat that could swallow the '\n' and then fail. (A match that
-// runs across a '\n' is checked again on its first line alone, and the search goes
-// on from the next line, so nothing else can cross.) Seen conservatively: anything
-// like those sends the expression line by line, which is slower but exact.
+// group, possessive repeat, \R or \X (atomic too, taking "\r\n" whole) that could
+// swallow the '\n' and then fail. (A match that runs across a '\n' is checked again on
+// its first line alone, and the search goes on from the next line, so nothing else can
+// cross.) Seen conservatively: anything like those sends the expression line by line,
+// which is slower but exact.
 bool JoinedSearchIsExact(const QString& e) {
   const qsizetype n = e.size();
   for (qsizetype i = 0; i < n; ++i) {
     const QChar c = e.at(i);
     const QChar next = i + 1 < n ? e.at(i + 1) : QChar();
-    if (c == u'\\' && QStringView(u"AzZGK").contains(next)) return false;
+    if (c == u'\\' && QStringView(u"AzZGKRX").contains(next)) return false;
     if (c == u'(' && next == u'*') return false;
     if ((c == u'*' || c == u'+' || c == u'?' || c == u'}') && next == u'+') return false;
     if (c == u'(' && next == u'?') {
@@ -62,7 +63,24 @@ bool IsQuantifier(const QString& e, qsizetype i, qsizetype* after) {
   return true;
 }
 
-// Past a group or a class that begins at i; n when it does not end.
+// Where "[:", "[." or "[=" at i inside a class ends, as the expression compiler reads it:
+// past its closing ":]" (".]", "=]"), or i when the '[' stands for itself.
+qsizetype PastPosixName(const QString& e, qsizetype i) {
+  const qsizetype n = e.size();
+  const QChar terminator = e[i + 1];
+  for (qsizetype j = i + 2; j + 1 < n; ++j) {
+    if (e[j] == u'\\' && (e[j + 1] == u']' || e[j + 1] == u'\\'))
+      ++j;
+    else if ((e[j] == u'[' && e[j + 1] == terminator) || e[j] == u']')
+      return i;
+    else if (e[j] == terminator && e[j + 1] == u']')
+      return j + 2;
+  }
+  return i;
+}
+
+// Past a group or a class that begins at i; beyond the end (n + 1) when it does not end
+// or cannot be read for certain.
 qsizetype SkipBracket(const QString& e, qsizetype i) {
   const qsizetype n = e.size();
   if (e[i] == u'[') {
@@ -71,16 +89,16 @@ qsizetype SkipBracket(const QString& e, qsizetype i) {
     if (j < n && e[j] == u']') ++j;  // a ']' first is itself
     for (; j < n; ++j) {
       if (e[j] == u'\\') {
+        if (j + 1 < n && e[j + 1] == u'Q') return n + 1;  // quoted, ']' among it
         ++j;
-      } else if (e[j] == u'[' && j + 1 < n && e[j + 1] == u':') {
-        const qsizetype end = e.indexOf(QStringLiteral(":]"), j + 2);
-        if (end < 0) return n;
-        j = end + 1;
+      } else if (e[j] == u'[' && j + 1 < n && QStringView(u":.=").contains(e[j + 1])) {
+        // A name's ":]" ends no class; a '[' that starts none stands for itself.
+        if (const qsizetype past = PastPosixName(e, j); past > j) j = past - 1;
       } else if (e[j] == u']') {
         return j + 1;
       }
     }
-    return n;
+    return n + 1;
   }
   int depth = 0;
   for (qsizetype j = i; j < n; ++j) {
@@ -94,21 +112,42 @@ qsizetype SkipBracket(const QString& e, qsizetype i) {
       return j + 1;
     }
   }
-  return n;
+  return n + 1;
 }
 
 bool IsHexDigit(QChar c) {
   return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
+// Past what follows "\x" at i for a letter or digit x: its braces, its name, its
+// character or its digits (more hex digits than it takes are passed over too, which
+// only drops plain text).
+qsizetype PastEscapeTail(const QString& e, qsizetype i, QChar x) {
+  const qsizetype n = e.size();
+  if (i >= n) return i;
+  const auto pastClose = [&](QChar close) {
+    const qsizetype end = e.indexOf(close, i + 1);
+    return end < 0 ? n : end + 1;
+  };
+  const QChar c = e[i];
+  if (c == u'{') return pastClose(u'}');
+  if ((x == u'g' || x == u'k') && c == u'<') return pastClose(u'>');
+  if ((x == u'g' || x == u'k') && c == u'\'') return pastClose(u'\'');
+  if (x == u'p' || x == u'P' || x == u'c') return i + 1;  // \pL, \cZ
+  if (x == u'g' && (c == u'+' || c == u'-')) ++i;
+  while (i < n && IsHexDigit(e[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
-// Only a plain sequence is read: no alternation, no inline options or verbs, groups
-// and classes passed over, a character with a repeat after it dropped. What is left
-// between them must be in every match.
+// Only a plain sequence is read: no alternation, no inline options or verbs, no \E (a
+// repeat after it repeats the character before it), groups and classes passed over, a
+// character with a repeat after it dropped. What is left between them must be in every
+// match.
 QString RequiredText(const QString& e) {
   if (e.contains(u'|') || e.contains(QStringLiteral("(?")) || e.contains(QStringLiteral("(*")) ||
-      e.contains(QStringLiteral("\\Q")))
+      e.contains(QStringLiteral("\\Q")) || e.contains(QStringLiteral("\\E")))
     return {};
   QString best, run;
   auto endRun = [&] {
@@ -128,13 +167,13 @@ QString RequiredText(const QString& e) {
         literal = true;
         character = x;
       } else {
-        // \d, \x41, \x{41}, \p{L}, \1 and the like: passed over with what they take.
-        if (i < n && e[i] == u'{') i = std::max(i + 1, e.indexOf(u'}', i) + 1);
-        while (i < n && IsHexDigit(e[i])) ++i;
-        if (i == 0) return {};
+        // \d, \x41, \x{41}, \p{L}, \pL, \cZ, \1, \g<1> and the like: passed over
+        // with what they take.
+        i = PastEscapeTail(e, i, x);
       }
     } else if (c == u'[' || c == u'(') {
       i = SkipBracket(e, i);
+      if (i > n) return {};
     } else if (c == u')') {
       return {};
     } else if (c == u'.' || c == u'^' || c == u'$' || c == u'{' || c == u'?' || c == u'*' ||

@@ -90,7 +90,8 @@ std::string MakeCapture(int records, quint32 seed) {
                              QStringLiteral("a"),
                              QStringLiteral("b"),
                              QStringLiteral(" "),
-                             QStringLiteral("\t")};
+                             QStringLiteral("\t"),
+                             QStringLiteral("[:]")};
   std::string out;
   for (int r = 0; r < records; ++r) {
     const int kind = random.bounded(13);
@@ -181,11 +182,16 @@ const char* const kExpressions[] = {
     "\\w+\\s\\w+", "(?m)^b", "[^\\r]$", "^[^a]*$", "ПРИВЕТ|ёлка", "x\\s*$", "(?<!a)b", "^(?:12|ab)",
     "[[:upper:]]{2}", "\\p{Lu}", "^.*$", "Ё", "Z0123$", "(?s)a.b",
     // Each of these would find other lines if run over lines joined by '\n'.
-    "(?<=\\n)a", "(?<![\\s\\S])a", "(?-m)^a", "a(?=\\s)", "\\s*+$", "(?>\\s*)$", "b\\Z",
+    "(?<=\\n)a", "(?<![\\s\\S])a", "(?-m)^a", "a(?=\\s)", "\\s*+$", "(?>\\s*)$", "b\\Z", "\\R$|x",
+    "\\X$|x",
     // Pieces of text every match holds, looked for before the expression runs.
     "ab+c", "a?bc", "ab?c", "x{2}", "xx{0}a", "\\x41BC", "\\x{41}bc", "Co[d]e", "(Co)de", "ёлка$",
     "ПРИВЕТ\\s", "^Ёл", "\\d\\d:30", "\\.", "12:3\\d", "[ab]c", "привет|код", "Ґґ", "ks\\b", "ſk",
     "µ", "-2024$", "[[:alpha:]]bc", "\\Qab\\E",
+    // Escapes with a tail that is no plain text, and a repeat that reaches back past \E.
+    "\\pLc+", "\\PL\\]?x", "(a)\\g<1>a", "ks\\E?x",
+    // A '[' in a class that starts no class name stands for itself.
+    "[a[:]]",
     // The start and end of a word in the old spelling: no character of their own.
     "[[:<:]]abc", "x[[:>:]]", "[[:<:]]",
     // Classes and assertions that take the '\n' between joined lines, or an empty end.
