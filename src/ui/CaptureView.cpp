@@ -32,7 +32,8 @@ QString Span(std::int64_t ms, bool shortForm) {
   const auto part = [](std::uint64_t v, int width) {
     return QString::number(v).rightJustified(width, QLatin1Char('0'));
   };
-  if (shortForm && a < 60000) return sign + QString::number(a / 1000) + QLatin1Char('.') + part(a % 1000, 3);
+  if (shortForm && a < 60000)
+    return sign + QString::number(a / 1000) + QLatin1Char('.') + part(a % 1000, 3);
   return sign + QString::number(a / 3600000) + QLatin1Char(':') + part(a / 60000 % 60, 2) +
          QLatin1Char(':') + part(a / 1000 % 60, 2) + QLatin1Char('.') + part(a % 1000, 3);
 }
@@ -67,6 +68,25 @@ void PictureControls(QString& text) {
   }
 }
 
+// A line as it shows with its tabs at every eighth column, as a terminal and a rich edit
+// show them; `columns` gets the column each character starts at, and one more entry for
+// the end.
+constexpr int kTabColumns = 8;
+QString ExpandTabs(const QString& line, std::vector<int>& columns) {
+  QString shown;
+  shown.reserve(line.size() + kTabColumns);
+  columns.resize(static_cast<std::size_t>(line.size()) + 1);
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    columns[static_cast<std::size_t>(i)] = static_cast<int>(shown.size());
+    if (line.at(i) == u'\t')
+      shown.append(QString(kTabColumns - shown.size() % kTabColumns, QLatin1Char(' ')));
+    else
+      shown.append(line.at(i));
+  }
+  columns.back() = static_cast<int>(shown.size());
+  return shown;
+}
+
 }  // namespace
 
 // The margin beside the rows: what it shows is the view's to paint.
@@ -85,7 +105,9 @@ class TRowGutter : public QWidget {
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton) FView->GutterPressed(event->position().toPoint().y());
   }
-  void wheelEvent(QWheelEvent* event) override { QApplication::sendEvent(FView->viewport(), event); }
+  void wheelEvent(QWheelEvent* event) override {
+    QApplication::sendEvent(FView->viewport(), event);
+  }
 
  private:
   TCaptureView* FView;
@@ -96,7 +118,8 @@ class TRowGutter : public QWidget {
 void FillInStrips(QPainter& painter, const QRect& area, const QBrush& brush) {
   constexpr int kStrip = 48;
   for (int y = area.top(); y <= area.bottom(); y += kStrip)
-    painter.fillRect(QRect(area.left(), y, area.width(), std::min(kStrip, area.bottom() + 1 - y)), brush);
+    painter.fillRect(QRect(area.left(), y, area.width(), std::min(kStrip, area.bottom() + 1 - y)),
+                     brush);
 }
 
 TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
@@ -165,7 +188,6 @@ TCaptureView::TCaptureView(TCaptureDocument* document, QWidget* parent)
     KeepColours();
     viewport()->update();
   });
-
 
   FRefresh.setSingleShot(true);
   connect(&FRefresh, &QTimer::timeout, this, &TCaptureView::ShowRecordsAdded);
@@ -341,7 +363,8 @@ std::uint64_t TCaptureView::RowAt(int y) const {
   if (rows == 0) return 0;
   const std::int64_t offset = y < 0 ? -1 - (-y - 1) / FRowHeight : y / FRowHeight;
   const std::int64_t row = static_cast<std::int64_t>(FTop) + offset;
-  return static_cast<std::uint64_t>(std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows - 1)));
+  return static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows - 1)));
 }
 
 std::int64_t TCaptureView::CurrentRow() const {
@@ -354,8 +377,9 @@ std::int64_t TCaptureView::CurrentRow() const {
 
 QString TCaptureView::Shown(const TCaptureRow& row, bool stamp) {
   if (stamp)
-    return row.HasStamp() ? QString::fromLatin1(row.Bytes.data(), static_cast<qsizetype>(row.StampLength) - 1)
-                        : QString();
+    return row.HasStamp()
+               ? QString::fromLatin1(row.Bytes.data(), static_cast<qsizetype>(row.StampLength) - 1)
+               : QString();
   const std::size_t start = std::min(row.LineStart(), row.Bytes.size());
   return DecodeDeviceText(row.Bytes.data() + start, row.Bytes.size() - start);
 }
@@ -367,11 +391,10 @@ void TCaptureView::TakeFont() {
   FRowHeight = std::max(1, metrics.height());
   FCharWidth = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')));
   // The column widens once a stamp with milliseconds has been in sight.
-  const QString widest =
-      FTimeShown == TTimeShown::SinceFirst      ? QStringLiteral("+000:00:00.000")
-      : FTimeShown == TTimeShown::SincePrevious ? QStringLiteral("+00:00:00.000")
-      : FMsStamps                               ? QStringLiteral("00-00-0000 00:00:00.000")
-                                                : QStringLiteral("00-00-0000 00:00:00");
+  const QString widest = FTimeShown == TTimeShown::SinceFirst ? QStringLiteral("+000:00:00.000")
+                         : FTimeShown == TTimeShown::SincePrevious ? QStringLiteral("+00:00:00.000")
+                         : FMsStamps ? QStringLiteral("00-00-0000 00:00:00.000")
+                                     : QStringLiteral("00-00-0000 00:00:00");
   FStampWidth = metrics.horizontalAdvance(widest) + static_cast<int>(std::ceil(2 * FCharWidth));
   FSightValid = false;
   UpdateBars();
@@ -414,11 +437,16 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
   std::int64_t msBefore = FTimeShown == TTimeShown::SincePrevious ? FSightMsBefore : -1;
   const bool rules = !Highlights().Highlighter().IsEmpty();
   const THighlightRules& ruleList = Highlights().Rules();
+  std::vector<int> columns;  // of a line with tabs: where each of its characters shows
+  bool tabs = false;
+  const auto column = [&](int index) {
+    return tabs ? columns[static_cast<std::size_t>(index)] : index;
+  };
   const auto fillSpans = [&](const QList<TTextSpan>& spans, int y, const QColor& colour) {
     for (const TTextSpan& span : spans) {
       if (span.Length == 0) continue;
-      const int from = std::max(span.Start, firstChar);
-      const int to = std::min(span.Start + span.Length, firstChar + charsInSight);
+      const int from = std::max(column(span.Start), firstChar);
+      const int to = std::min(column(span.Start + span.Length), firstChar + charsInSight);
       if (from >= to) continue;
       painter.fillRect(QRectF(lineX + from * FCharWidth, y, (to - from) * FCharWidth, FRowHeight),
                        colour);
@@ -457,20 +485,22 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
                                  : palette().text().color();
     const int baseline = y + metrics.ascent();
     if (row.HasStamp()) {
-      painter.setPen(selected ? text
-                     : dark   ? kStampOnDark
+      painter.setPen(selected              ? text
+                     : dark                ? kStampOnDark
                      : rowColour.isValid() ? kStampOnColour
                                            : kStampColor);
       painter.drawText(stampX, baseline, TimeOf(row, msBefore));
       msBefore = row.Ms;
     }
-    longest = std::max(longest, static_cast<int>(line.size()));
+    tabs = line.contains(u'\t');
+    const QString shown = tabs ? ExpandTabs(line, columns) : line;
+    longest = std::max(longest, static_cast<int>(shown.size()));
     if (colours != nullptr && colours->Hit.Spans >= 0)
       fillSpans(colours->Spans, y,
                 QColor(QRgb(ruleList[static_cast<std::size_t>(colours->Hit.Spans)].Rgb)));
     if (!find.IsEmpty()) fillSpans(find.Spans(line, kSpansPerLine), y, kFindColor);
-    if (firstChar < line.size()) {
-      QString slice = line.mid(firstChar, charsInSight);
+    if (firstChar < shown.size()) {
+      QString slice = shown.mid(firstChar, charsInSight);
       PictureControls(slice);
       painter.setPen(text);
       painter.drawText(QPointF(lineX + firstChar * FCharWidth, baseline), slice);
@@ -482,7 +512,8 @@ void TCaptureView::paintEvent(QPaintEvent* event) {
   }
   if (longest > FLongest) {
     FLongest = longest;
-    QMetaObject::invokeMethod(this, [this] { UpdateBars(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateBars(); }, Qt::QueuedConnection);
   }
 }
 
@@ -501,7 +532,8 @@ void TCaptureView::UpdateBars() {
   bar->setPageStep(PageRows());
   bar->setSingleStep(1);
   QScrollBar* across = horizontalScrollBar();
-  const int full = kMargin + FStampWidth + static_cast<int>(std::ceil(FLongest * FCharWidth)) + kMargin;
+  const int full =
+      kMargin + FStampWidth + static_cast<int>(std::ceil(FLongest * FCharWidth)) + kMargin;
   across->setRange(0, std::max(0, full - viewport()->width()));
   across->setPageStep(viewport()->width());
   across->setSingleStep(static_cast<int>(4 * FCharWidth));
@@ -642,8 +674,8 @@ void TCaptureView::SetFollowing(bool follow) {
 void TCaptureView::MoveCurrent(std::int64_t row, bool extend) {
   const std::uint64_t rows = FDoc->RowCount();
   if (rows == 0) return;
-  const auto target =
-      static_cast<std::uint64_t>(std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows - 1)));
+  const auto target = static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows - 1)));
   FCurrent = static_cast<std::int64_t>(FDoc->RecordOfRow(target));
   if (!extend || FAnchor < 0) FAnchor = FCurrent;
   const auto page = static_cast<std::uint64_t>(PageRows());
@@ -712,9 +744,10 @@ bool TCaptureView::CopySelection(QString* why) {
   if (!Selection(&first, &last)) return false;
   if (last - first + 1 > kCopyLimit) {
     if (why != nullptr)
-      *why = QStringLiteral("Выделено записей: %1. Скопировать можно не больше %2; чтобы "
-                            "получить больше, сохраните показанные записи командой "
-                            "«Сохранить как...».")
+      *why = QStringLiteral(
+                 "Выделено записей: %1. Скопировать можно не больше %2; чтобы "
+                 "получить больше, сохраните показанные записи командой "
+                 "«Сохранить как...».")
                  .arg(last - first + 1)
                  .arg(kCopyLimit);
     return false;

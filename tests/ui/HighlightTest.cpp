@@ -178,6 +178,30 @@ class HighlightTest : public QObject {
     QCOMPARE(Count(screen, &log, 0, kGreen) + Count(screen, &log, 0, kRed), 0);
   }
 
+  // A tab shows as blanks up to the next eighth column, as the device meant its columns,
+  // and a colour stands on the text it covers, past the tab as before it.
+  void aTabShowsToTheNextEighthColumnWithColoursOnTheirText() {
+    TLogView log;
+    log.resize(545, 282);
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    log.AddLine(QStringLiteral("TCP_DEBUG\t\tSET OK"));
+    log.AddLine(QStringLiteral("TCP_DEBUG") + QString(7, u' ') + QStringLiteral("\tSET OK"));
+    log.AddLine(QStringLiteral("TCP_DEBUG") + QString(15, u' ') + QStringLiteral("SET OK"));
+    log.Flush();
+    Highlights().SetRules({Rule("set", kGreen, false)});
+    const QImage screen = Screen(&log);
+    const auto leftmost = [&](int row) {
+      for (int x = 0; x < screen.width(); ++x)
+        for (int y = row * RowHeight(&log); y < (row + 1) * RowHeight(&log); ++y)
+          if (screen.pixel(x, y) == kGreen) return x;
+      return -1;
+    };
+    QVERIFY(leftmost(2) > 0);
+    QCOMPARE(leftmost(0), leftmost(2));
+    QCOMPARE(leftmost(1), leftmost(2));
+  }
+
   // Every change in the dialog shows in the views at once; Cancel puts back the rules
   // there were.
   void theDialogTriesItsRulesOnTheViewsAndCancelPutsTheOldOnesBack() {
