@@ -697,8 +697,8 @@ class MainFormTest : public QObject {
   // The capture line names the file (its full path in the tooltip) and counts what reached
   // it: moving while only the file takes the lines, the file's own figures once stopped.
   void theCaptureLineShowsTheFileAndWhatWasWrittenToIt() {
-    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
-    zsim_set_stream(40, 0, 1);
+    devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    zsim_set_stream(20, 0, 1);  // a session of seconds stays under 10000 bytes
     const QString capture = Path("capture.txt");
     TMainForm& f =
         Show("[COMMON]\nAutoFind=1\nAutoWrite=1\nFileOnly=1\nLastFile=" + capture.toUtf8() + "\n");
@@ -734,7 +734,6 @@ class MainFormTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(written() > first, 5000);
     f.btnStartPoll->click();
     QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
-    (void)dev;
     // Only the file took the stream's lines.
     for (const QString& line : ShownLines(f.reLog))
       QVERIFY2(!QRegularExpression(QStringLiteral("^\\d{8} \\[")).match(line).hasMatch(),
