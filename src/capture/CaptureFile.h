@@ -61,6 +61,11 @@ enum class TCaptureStatus {
 struct TCaptureResult {
   TCaptureStatus Status = TCaptureStatus::Written;
   int Error = 0;  // errno of the failure (on Windows, the errno its system error stands for)
+  // What an append left in the file: its bytes (a torn record that could not be cut
+  // off again stays there), and whether the line's whole record is among them (it
+  // can be, with a close that failed after it).
+  std::size_t Bytes = 0;
+  bool Whole = false;
   explicit operator bool() const { return Status == TCaptureStatus::Written; }
 };
 

@@ -140,6 +140,7 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
   const std::size_t wanted = pieces[0].iov_len + stamp.size() + bytes + 2;
   int error = 0;
   const std::size_t written = WriteAll(fd, pieces, 4, error);
+  std::size_t left = written;
   if (written == wanted) {
     if (torn != nullptr) *torn = false;
   } else if (written > 0) {
@@ -148,11 +149,13 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
     const bool ours =
         ::fstat(fd, &after) == 0 && after.st_size == static_cast<off_t>(opened.Size + written);
     const bool cut = ours && ::ftruncate(fd, static_cast<off_t>(opened.Size)) == 0;
+    if (cut) left = 0;
     if (torn != nullptr) *torn = afterTorn || !cut;
   }
-  if (::close(fd) != 0 && written == wanted && errno != EINTR) {
-    return {TCaptureStatus::WriteFailed, errno};
+  const bool whole = written == wanted;
+  if (::close(fd) != 0 && whole && errno != EINTR) {
+    return {TCaptureStatus::WriteFailed, errno, left, whole};
   }
-  if (written != wanted) return {TCaptureStatus::WriteFailed, error};
-  return {};
+  if (!whole) return {TCaptureStatus::WriteFailed, error, left, false};
+  return {TCaptureStatus::Written, 0, left, true};
 }

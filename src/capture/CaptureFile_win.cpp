@@ -145,12 +145,14 @@ TCaptureResult AppendCaptureRecord(const std::string& path, const char* line, st
     if (torn != nullptr) *torn = false;
   }
   const bool closed = CloseHandle(file) != 0;
+  std::size_t left = written;
   if (!whole && written > 0) {
     const bool cut =
         CutTornRecord(wide, static_cast<LONGLONG>(opened.Size), static_cast<LONGLONG>(written));
+    if (cut) left = 0;
     if (torn != nullptr) *torn = afterTorn || !cut;
   }
-  if (!closed && whole) return {TCaptureStatus::WriteFailed, EIO};
-  if (!whole) return {TCaptureStatus::WriteFailed, error};
-  return {};
+  if (!closed && whole) return {TCaptureStatus::WriteFailed, EIO, left, true};
+  if (!whole) return {TCaptureStatus::WriteFailed, error, left, false};
+  return {TCaptureStatus::Written, 0, left, true};
 }

@@ -17,8 +17,10 @@ void TReadProcess::DeliverLine() {
   if (shown) FHost.AddDeviceLine(FLine, length);
   if (!FHost.AutoWriteFile()) return;
   const QString name = FHost.CaptureFileName();
-  const TCaptureResult result = AppendCaptureRecord(FHost.CaptureFilePath(), FLine, length,
-                                                    &FCaptureTorn, FHost.CaptureStampForm());
+  const std::string path = FHost.CaptureFilePath();
+  const TCaptureResult result =
+      AppendCaptureRecord(path, FLine, length, &FCaptureTorn, FHost.CaptureStampForm());
+  if (FTally != nullptr) FTally->Add(path, result);
   if (result) {
     if (auto said = FCaptureReport.Written(name)) FHost.AddLogLine(*said);
     if (FCaptureFailing) {

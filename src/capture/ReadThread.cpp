@@ -26,7 +26,7 @@ std::uint32_t SinkGatherMs(std::uint32_t longest, std::uint32_t bytes, std::uint
 }
 
 TReadProcess::TReadProcess(bool /*createSuspended*/, TSessionHost& host, QObject* gui)
-    : FHost(host), FGui(gui), FSink(host.ReaderSink()) {
+    : FHost(host), FGui(gui), FSink(host.ReaderSink()), FTally(host.CaptureTally()) {
   FApplySources.store(true);  // the first pass of every run pushes the set
   // Hand-overs are taken by this object, so it lives where the steps must run.
   if (thread() != gui->thread()) moveToThread(gui->thread());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/CaptureFile.h"
+#include "capture/CaptureProgress.h"
 #include "capture/CaptureReport.h"
 #include "capture/LineFramer.h"
 #include "device/DeviceLink.h"
@@ -75,6 +76,9 @@ class TSessionHost {
   virtual std::string CaptureFilePath() { return CaptureFileName().toLocal8Bit().toStdString(); }
   // The records' stamps: to the second (the file's form ever since), or with milliseconds.
   virtual TStampForm CaptureStampForm() { return TStampForm::Seconds; }
+  // Where the line sink counts what reached the capture file, if anywhere: it
+  // outlives the session. Asked once, when the reader is made.
+  virtual TCaptureTally* CaptureTally() { return nullptr; }
   // A handed-over step failed with an exception; the session is stopping.
   virtual void StepFailed(const QString& message) = 0;
   // A host with a sink of its own takes the lines there, on the reader's thread;
@@ -140,6 +144,7 @@ class TReadProcess : public QThread {
   QObject* FGui;
   platform::TMailbox FToGui;  // notices for the host, run on the GUI thread
   TReaderSink* FSink;  // null: every line is handed over to the GUI thread
+  TCaptureTally* FTally;  // the host's, or null
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FDeviceFailed{false};
   bool FStepFailed = false;  // a handed-over step threw; the reader's own

@@ -172,6 +172,8 @@ void TMainForm::BuildControls() {
     if (mPause != nullptr) mPause->setChecked(!following);
   });
 
+  BuildCaptureLabel(client);
+
   lblStatus = new QLabel(client);
   lblStatus->setAlignment(Qt::AlignCenter);
   lblStatus->setFont(FormFont("Tahoma", 12, true));
@@ -274,6 +276,7 @@ void TMainForm::BuildMenu() {
 
 void TMainForm::PlaceControls(QSize client) {
   FAnchors->Apply(client);
+  PlaceCaptureLabel();
   if (FindBar == nullptr || !FindBar->IsOpen()) return;
   const int height = FindBar->sizeHint().height();
   const QRect log = reLog->geometry();

@@ -27,6 +27,7 @@
 #include "ui/SaveDialog.h"
 
 class QAction;
+class TCaptureLabel;
 class QMimeData;
 namespace platform {
 class TDeviceNotifier;
@@ -52,6 +53,8 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QCheckBox* cbAutoWriteFile = nullptr;
   QCheckBox* cbWriteOnlyFile = nullptr;
   QLabel* lblStatus = nullptr;
+  // The capture file and what was written to it, while automatic saving is on.
+  TCaptureLabel* lblCapture = nullptr;
   // Working with the stream: the find bar under the log view (Ctrl+F), the filter
   // field and the pause of the view's following.
   TFindBar* FindBar = nullptr;
@@ -180,6 +183,7 @@ class TMainForm : public QMainWindow, public TSessionHost {
     return mCaptureMs->isChecked() ? TStampForm::Milliseconds : TStampForm::Seconds;
   }
   void StepFailed(const QString& message) override;
+  TCaptureTally* CaptureTally() override { return &FCaptureTally; }
 
  private:
   void BuildControls();
@@ -194,12 +198,18 @@ class TMainForm : public QMainWindow, public TSessionHost {
   // Places the controls for the client size; an open find bar takes the bottom of
   // the log view's place.
   void PlaceControls(QSize client);
+  // The capture line (MainFormCapture.cpp): built with the controls, placed at the
+  // bottom of the log's place while automatic saving is on.
+  void BuildCaptureLabel(QWidget* client);
+  void PlaceCaptureLabel();
   void UpdateMinimumSize();
   void WatchFrame();
   void FrameMayHaveChanged();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::unique_ptr<TAnchorLayout> FAnchors;
+  // What the line sink wrote to the capture file, across sessions, for lblCapture.
+  TCaptureTally FCaptureTally;
   platform::TDeviceNotifier* FNotifier = nullptr;
   bool FShown = false;
   // The settings file could not be read whole: the user was told at the start, and

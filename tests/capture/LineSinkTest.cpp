@@ -33,6 +33,7 @@ class TSinkHost : public TSessionHost {
   QStringList Events;
   bool OnlyFile = false;
   QString FileName;
+  TCaptureTally Tally;
 
   TDeviceLink& SessionLink() override { return Link; }
   const TSourceSet& SessionSources() override { return Sources; }
@@ -42,6 +43,7 @@ class TSinkHost : public TSessionHost {
   QString CaptureFileName() override { return FileName; }
   void StepFailed(const QString&) override {}
   void SessionEvent(const QString& text) override { Events << text; }
+  TCaptureTally* CaptureTally() override { return &Tally; }
 };
 
 class LineSinkTest : public ::testing::Test {
@@ -81,6 +83,14 @@ class LineSinkTest : public ::testing::Test {
                                           [&](const QString& l) { return l.startsWith(start); }));
   }
   const QStringList& Log() const { return Host.Log; }
+  // The sink's counts are the file's own: its records and its size.
+  void ExpectTallyIsTheFile() const {
+    const std::string file = File();
+    EXPECT_EQ(Host.Tally.Path(), Host.FileName.toStdString());
+    EXPECT_EQ(Host.Tally.Lines(),
+              static_cast<std::uint64_t>(std::count(file.begin(), file.end(), '\n')));
+    EXPECT_EQ(Host.Tally.Bytes(), file.size());
+  }
 
   QTemporaryDir Dir;
   TSinkHost Host;
@@ -113,6 +123,7 @@ TEST_F(LineSinkTest, aFailingFileIsSaidOnceAnIntervalAndItsRecoveryWithTheLoss) 
   EXPECT_TRUE(std::regex_match(file, record)) << file;
   EXPECT_EQ(file.substr(file.size() - 7), "again\r\n");
   EXPECT_EQ(file.size(), 27u + 31u + 27u);
+  ExpectTallyIsTheFile();
   // The session's events: the failure once, the recovery once.
   EXPECT_EQ(Host.Events,
             (QStringList{QStringLiteral("Файл записи %1 не принимает строки: превышен допустимый размер файла")
@@ -129,10 +140,24 @@ TEST_F(LineSinkTest, aLineThatReachesNeitherFileNorViewIsShownWithTheMessage) {
   EXPECT_EQ(Host.Events, QStringList{QStringLiteral("Файл записи %1 не открывается: строки в него не попадают")
                                          .arg(Host.FileName)});
   // Written: the view stays out of it, as asked.
+  EXPECT_EQ(Host.Tally.Lines(), 0u);
+  EXPECT_EQ(Host.Tally.Bytes(), 0u);
   Host.FileName = Dir.filePath(QStringLiteral("capture.txt"));
   Deliver("filed");
   EXPECT_EQ(Log().size(), 2);
   EXPECT_NE(File().find("filed\r\n"), std::string::npos);
+  ExpectTallyIsTheFile();
+}
+
+// Another capture file starts the counts again: they are always the current file's.
+TEST_F(LineSinkTest, theCountsFollowTheCaptureFile) {
+  for (const char* line : {"one", "two", "three"}) Deliver(line);
+  ExpectTallyIsTheFile();
+  EXPECT_EQ(Host.Tally.Lines(), 3u);
+  Host.FileName = Dir.filePath(QStringLiteral("second.txt"));
+  Deliver("four");
+  ExpectTallyIsTheFile();
+  EXPECT_EQ(Host.Tally.Lines(), 1u);
 }
 
 TEST_F(LineSinkTest, aPathThatIsNoRegularFileIsRefusedAtOnce) {

@@ -17,9 +17,10 @@
 #endif
 #include "../support/UiFixture.h"
 #include "../support/VirtualClock.h"
-#include "ui/Globals.h"
 #include "capture/DeviceText.h"
 #include "export/RtfWriter.h"
+#include "ui/CaptureLabel.h"
+#include "ui/Globals.h"
 #include "ui/MainForm.h"
 #include "ui/SourcesForm.h"
 
@@ -691,6 +692,67 @@ class MainFormTest : public QObject {
     QTRY_VERIFY(!f.reLog->FilterActive());
     QVERIFY(ShownLines(f.reLog).contains(QStringLiteral("drop 2")));
     QCOMPARE(ShownLines(f.reLog), f.reLog->Lines());
+  }
+
+  // The capture line names the file (its full path in the tooltip) and counts what reached
+  // it: moving while only the file takes the lines, the file's own figures once stopped.
+  void theCaptureLineShowsTheFileAndWhatWasWrittenToIt() {
+    devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    zsim_set_stream(20, 0, 1);  // a session of seconds stays under 10000 bytes
+    const QString capture = Path("capture.txt");
+    TMainForm& f =
+        Show("[COMMON]\nAutoFind=1\nAutoWrite=1\nFileOnly=1\nLastFile=" + capture.toUtf8() + "\n");
+    QVERIFY(f.cbWriteOnlyFile->isChecked());
+    QVERIFY(f.lblCapture->isVisible());
+    const QString head = QStringLiteral("Файл записи: capture.txt — ");
+    QCOMPARE(f.lblCapture->text(), head + QStringLiteral("записано строк: 0, 0 Б"));
+    QCOMPARE(f.lblCapture->toolTip(), QDir::toNativeSeparators(capture));
+    // Beside the log, not over it.
+    QVERIFY(f.reLog->geometry().bottom() < f.lblCapture->geometry().top());
+    QVERIFY(f.lblCapture->geometry().bottom() < f.btnClear->geometry().top());
+
+    // A long name gives way in its middle; the figures stay whole.
+    f.SaveDialog.FileName = Path(
+        "a-capture-file-with-a-name-far-too-long-for-the-line-beside-it-"
+        "written-on-the-night-of-the-fourteenth.txt");
+    f.lblCapture->Refresh();
+    QVERIFY(f.lblCapture->text().contains(QStringLiteral("…")));
+    QVERIFY(f.lblCapture->text().endsWith(QStringLiteral(".txt — записано строк: 0, 0 Б")));
+    QVERIFY(f.lblCapture->fontMetrics().horizontalAdvance(f.lblCapture->text()) <=
+            f.lblCapture->width());
+    f.SaveDialog.FileName = capture;
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(), QStringLiteral("Устройство подключено"), 5000);
+    f.btnStartPoll->click();
+    const QRegularExpression counted(QStringLiteral("записано строк: (\\d+), .*, \\d+ строк/с$"));
+    const auto written = [&] {
+      const QRegularExpressionMatch m = counted.match(f.lblCapture->text());
+      return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(written() > 0, 5000);
+    const int first = written();
+    QTRY_VERIFY_WITH_TIMEOUT(written() > first, 5000);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, 5000);
+    // Only the file took the stream's lines.
+    for (const QString& line : ShownLines(f.reLog))
+      QVERIFY2(!QRegularExpression(QStringLiteral("^\\d{8} \\[")).match(line).hasMatch(),
+               qPrintable(line));
+
+    // Stopped: the file's own figures, exact (a size under 10000 bytes is said in bytes).
+    const QByteArray file = ReadFile(capture);
+    QVERIFY(file.size() > 0 && file.size() < 10000);
+    const QString expected =
+        head + TCaptureLabel::FiguresText(static_cast<std::uint64_t>(file.count('\n')),
+                                          static_cast<std::uint64_t>(file.size()), -1);
+    QTRY_COMPARE(f.lblCapture->text(), expected);
+    QVERIFY(expected.endsWith(QStringLiteral(" %1 Б").arg(file.size())));
+
+    // Automatic saving off: the line goes and the log has its place back.
+    const int logBottom = f.reLog->geometry().bottom();
+    f.cbAutoWriteFile->setChecked(false);
+    QVERIFY(!f.lblCapture->isVisible());
+    QVERIFY(f.reLog->geometry().bottom() > logBottom);
   }
 
   // The live view's rows are copied as the viewer's are: Ctrl+A, Ctrl+C, with their times.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ConsoleIo.h"
+#include "capture/CaptureProgress.h"
 
 class TProgressLine {
  public:
@@ -39,6 +40,5 @@ class TProgressLine {
   std::function<TFigures()> FFigures;
   QTimer FTimer;
   QElapsedTimer FSince;
-  std::uint64_t FLastLines = 0;
-  double FRate = 0;
+  TLineRate FRate;
 };
