@@ -44,6 +44,8 @@ void AnnouncePlug(const TPlugged& device) {
        device.Serial + kArgSeparator + device.Description);
 }
 
-void AnnounceUnplug(int slot) { Send(std::string("unplug") + kArgSeparator + std::to_string(slot)); }
+void AnnounceUnplug(int slot) {
+  Send(std::string("unplug") + kArgSeparator + std::to_string(slot));
+}
 
 }  // namespace zsim

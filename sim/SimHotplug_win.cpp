@@ -10,15 +10,21 @@ namespace {
 
 constexpr WPARAM kDevNodesChanged = 0x0007;  // DBT_DEVNODES_CHANGED
 
-void Broadcast() { SendNotifyMessageW(HWND_BROADCAST, WM_DEVICECHANGE, kDevNodesChanged, 0); }
+void Broadcast() {
+  SendNotifyMessageW(HWND_BROADCAST, WM_DEVICECHANGE, kDevNodesChanged, 0);
+}
 
 }  // namespace
 
 // The system knows the attached devices already.
 void StartHotplug(const TPlugState&) {}
 
-void AnnouncePlug(const TPlugged&) { Broadcast(); }
+void AnnouncePlug(const TPlugged&) {
+  Broadcast();
+}
 
-void AnnounceUnplug(int) { Broadcast(); }
+void AnnounceUnplug(int) {
+  Broadcast();
+}
 
 }  // namespace zsim

@@ -11,6 +11,7 @@
 // terminal; SIGTERM and SIGHUP are passed on to it; if the bed itself is killed, the
 // program gets SIGTERM. The bed's folders go with it.
 #include <glib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -19,8 +20,6 @@
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -260,7 +259,8 @@ int main(int argc, char** argv) {
       }
     }
     char message[512];
-    for (ssize_t n; hotplug.Fd() >= 0 && (n = ::recv(hotplug.Fd(), message, sizeof message, 0)) > 0;)
+    for (ssize_t n;
+         hotplug.Fd() >= 0 && (n = ::recv(hotplug.Fd(), message, sizeof message, 0)) > 0;)
       bed.Take(std::string(message, static_cast<std::size_t>(n)));
   }
   return ExitCode(status);
