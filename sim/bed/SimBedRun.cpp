@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,9 +163,13 @@ class THotplugSocket {
 // Runs this program again under umockdev-wrapper unless it already is: the bed's own
 // calls (its events name devices by their sysfs paths) and the program it starts need
 // umockdev's library in front. A sanitizer's runtime objects to that order, and only to it.
-void EnterPreload(char** argv) {
+bool Preloaded() {
   const char* preload = std::getenv("LD_PRELOAD");
-  if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr) return;
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+void EnterPreload(char** argv) {
+  if (Preloaded()) return;
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string options = std::string(asan != nullptr ? asan : "") +
                               (asan != nullptr && *asan != '\0' ? ":" : "") +
@@ -220,8 +225,9 @@ int main(int argc, char** argv) {
   // The bed sets UMOCKDEV_DIR, which the program inherits with the socket's name and the
   // preload.
   THotplugSocket hotplug;
-  TUsbBed bed;
-  if (bed.IsReady() && !hotplug.Path().empty()) {
+  std::optional<TUsbBed> bed;
+  if (Preloaded()) bed.emplace();
+  if (bed && bed->IsReady() && !hotplug.Path().empty()) {
     ::setenv("ZEPHYRION_SIM_HOTPLUG", hotplug.Path().c_str(), 1);
   } else {
     std::fprintf(stderr,
@@ -261,7 +267,7 @@ int main(int argc, char** argv) {
     char message[512];
     for (ssize_t n;
          hotplug.Fd() >= 0 && (n = ::recv(hotplug.Fd(), message, sizeof message, 0)) > 0;)
-      bed.Take(std::string(message, static_cast<std::size_t>(n)));
+      if (bed) bed->Take(std::string(message, static_cast<std::size_t>(n)));
   }
   return ExitCode(status);
 }
