@@ -5,9 +5,6 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-# The simulated driver sits beside the program, where the tool looks first. A first
-# start has automatic search off; the demo folder starts with it on, so that the
-# simulated device is found at once. Later runs keep whatever the user chose.
-settings=build/release/bin/Zelkora.ini
-[ -e "$settings" ] || printf '[COMMON]\nAutoFind=1\n' > "$settings"
-exec build/release/bin/zephyrion-debugger "$@"
+# The simulated driver sits beside the program, where the tool looks first; the program
+# runs on umockdev's test bed, where the device's plugs and unplugs are udev events.
+exec scripts/demo.sh build/release/bin "$@"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "SimHotplug.h"
 #include "SimState.h"
 #include "ZephyrionSim.h"
 
@@ -17,11 +18,22 @@ std::mutex gControlMutex;
 std::atomic<bool> gLazyStartDone{false};
 bool gDisabled = false;
 
+// The system hears of plugs from outside once the listener runs; whoever hears them is
+// known before its thread starts.
+void Start() {
+  StartHotplug(PluggedDevices());
+  StartControlListener();
+}
+
 }  // namespace
 
 std::string AnswerControlRequest(const std::string& received) {
+  // A plug or unplug from outside is told to the system, as a real device's is.
+  const TPlugState before = PluggedDevices();
   bool ok = false;
-  return ExecuteControl(received.substr(0, received.find('\n')), ok);
+  std::string answer = ExecuteControl(received.substr(0, received.find('\n')), ok);
+  AnnounceChanges(before, PluggedDevices());
+  return answer;
 }
 
 bool ControlNote(const std::string& text) {
@@ -36,7 +48,7 @@ void StartControlOnDemand() {
   gLazyStartDone.store(true, std::memory_order_release);
   const char* off = std::getenv("ZEPHYRION_SIM_NO_CONTROL");
   if (gDisabled || (off != nullptr && *off != '\0' && std::strcmp(off, "0") != 0)) return;
-  StartControlListener();
+  Start();
 }
 
 }  // namespace zsim
@@ -46,9 +58,9 @@ extern "C" ZSIM_API int zsim_control_enable(int on) {
   std::lock_guard lock(gControlMutex);
   gLazyStartDone.store(true, std::memory_order_release);
   gDisabled = on == 0;
-  if (on)
-    StartControlListener();
-  else
+  if (on && !ControlListenerRunning())
+    Start();
+  else if (!on)
     StopControlListener();
   return ControlListenerRunning() ? 1 : 0;
 }

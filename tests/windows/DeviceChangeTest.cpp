@@ -1,10 +1,12 @@
 // WM_DEVICECHANGE as Windows sends it: every one the main window receives runs the presence
 // check, whatever its event type, and a broadcast, which reaches each top-level window of the
-// program, runs it once.
+// program, runs it once. The simulated device plugged or unplugged from outside broadcasts
+// it as the system does for a real one.
 #include <windows.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,6 +47,14 @@ class TReceived final : public QAbstractNativeEventFilter {
   HWND FMain;
 };
 
+// zephyrion-simctl with these arguments, to its end; its exit code.
+int SimCtl(const QStringList& args) {
+  QProcess simctl;
+  simctl.start(QString::fromUtf8(ZEPHYRION_SIMCTL_FILE), args);
+  if (!simctl.waitForFinished(20000)) return -1;
+  return simctl.exitStatus() == QProcess::NormalExit ? simctl.exitCode() : -1;
+}
+
 }  // namespace
 
 class DeviceChangeTest : public QObject {
@@ -82,6 +92,8 @@ class DeviceChangeTest : public QObject {
     AppVersion = {1, 1, 0};
   }
   void cleanup() {
+    zsim_control_enable(0);
+    ::SetEnvironmentVariableW(L"ZEPHYRION_SIM_SOCKET", nullptr);
     FForm.reset();
     MainForm = nullptr;
     FSources.reset();
@@ -121,6 +133,32 @@ class DeviceChangeTest : public QObject {
     QTRY_VERIFY(received.All >= 2 && received.ByMain >= 1);  // both windows got it
     QTest::qWait(200);
     QVERIFY(received.All > received.ByMain);
+    QCOMPARE(checks.count(), received.ByMain);
+  }
+
+  void aPlugOrUnplugFromOutsideReachesTheWindowAsTheSystemsBroadcast() {
+    // Attached and pulled in this process, where nothing is broadcast; the start-up check
+    // has run and found nothing.
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    zsim_unplug(dev);
+    TMainForm& f = Show();
+    QTRY_VERIFY(!f.initTimer->isActive());
+    // The listener that zephyrion-simctl reaches, on a pipe of this test's own.
+    const std::wstring pipe = L"device-change-test-" + std::to_wstring(::GetCurrentProcessId());
+    QVERIFY(::SetEnvironmentVariableW(L"ZEPHYRION_SIM_SOCKET", pipe.c_str()));
+    QCOMPARE(zsim_control_enable(1), 1);
+    QSignalSpy checks(Notifier(), &platform::TDeviceNotifier::deviceChanged);
+    TReceived received(Window());
+
+    QCOMPARE(SimCtl({QStringLiteral("plug"), QStringLiteral("0")}), 0);
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство подключено"));
+    QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
+    const int afterPlug = received.ByMain;
+    QVERIFY(afterPlug >= 1);
+
+    QCOMPARE(SimCtl({QStringLiteral("unplug"), QStringLiteral("0")}), 0);
+    QTRY_COMPARE(f.lblStatus->text(), QStringLiteral("Устройство отключено"));
+    QVERIFY(received.ByMain > afterPlug);
     QCOMPARE(checks.count(), received.ByMain);
   }
 };
