@@ -203,9 +203,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void TakeFoundDevice();
   // Lets go of the device in use, if any, and searches again, as for a device unknown.
   void TakeDevice();
-  // After a probe of the idle device: takes the preferred device when it has come back,
-  // and keeps the status line's count of devices true.
-  void FollowAttachedDevices();
+  // After a probe of the idle device, with our devices listed just before it: takes the
+  // preferred device when it has come back, and keeps the status line's count true.
+  void FollowAttachedDevices(const std::vector<TListedDevice>& listed);
   // The serial number the search is to prefer: that of a lost session waiting for its
   // device, else the user's choice.
   const std::string& WantedSerial() const;

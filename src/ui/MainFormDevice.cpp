@@ -105,8 +105,7 @@ QString TMainForm::ConnectedText() const {
       .arg(FDeviceCount);
 }
 
-void TMainForm::FollowAttachedDevices() {
-  const std::vector<TListedDevice> listed = FLink.ListDevices();
+void TMainForm::FollowAttachedDevices(const std::vector<TListedDevice>& listed) {
   const std::string& wanted = WantedSerial();
   const bool wantedBack =
       !wanted.empty() && wanted != FFoundSerial &&
@@ -189,13 +188,24 @@ void TMainForm::CheckDevice() {
     } else if (!held || FLink.FDeviceHandle.load() == nullptr) {
       FCheckAfterRun = true;
     }
-  } else if (OpenDevice()) {
-    CloseDevice();
-    FollowAttachedDevices();
   } else {
-    FLink.FDeviceFound = 0;
-    FLink.FDeviceIndex = -1;
-    ShowDisconnected();
+    // Another of ours plugged in before the idle device moves it down the driver's list:
+    // the probe opens it where it is listed now, known by its serial number.
+    const std::vector<TListedDevice> listed = FLink.ListDevices();
+    for (const TListedDevice& device : listed) {
+      if (device.Serial == FFoundSerial) {
+        FLink.FDeviceIndex = device.Index;
+        break;
+      }
+    }
+    if (OpenDevice()) {
+      CloseDevice();
+      FollowAttachedDevices(listed);
+    } else {
+      FLink.FDeviceFound = 0;
+      FLink.FDeviceIndex = -1;
+      ShowDisconnected();
+    }
   }
   FDevChangeMutex->Release();
 }
