@@ -189,20 +189,33 @@ class DeviceChoiceTest : public QObject {
     QVERIFY(ReadFile(IniPath()).contains("\nPreferredDevice=ZD000200\n"));
   }
 
+  void aSecondDevicePluggedBesideTheOneInUseIsCountedWithoutTakingIt_data() {
+    QTest::addColumn<bool>("before");
+    // Listed after the one in use, or before it, which moves that one down the list.
+    QTest::newRow("listed after") << false;
+    QTest::newRow("listed before") << true;
+  }
   void aSecondDevicePluggedBesideTheOneInUseIsCountedWithoutTakingIt() {
+    QFETCH(bool, before);
     TVirtualClock clock;
     AttachThree();
-    devbed::Unplug(FSecond);
+    const int plugged = before ? FFirst : FSecond;
+    const int inUse = before ? FSecond : FFirst;
+    const char* serial = before ? "ZD000200" : "ZD000123";
+    devbed::Unplug(plugged);
     TMainForm& f = Show("[COMMON]\nAutoFind=1\n");
     QTRY_COMPARE(f.lblStatus->text(), kConnected);
-    devbed::Plug(FSecond);
+    QCOMPARE(f.SerNum->text(), QLatin1String(serial));
+    devbed::Plug(plugged);
     f.CheckDevice();
-    QTRY_COMPARE(f.lblStatus->text(), ConnectedOneOf("ZD000123", 2));
-    QCOMPARE(devbed::Status(FSecond).opens, 0u);
-    devbed::Unplug(FSecond);
+    QTRY_COMPARE(f.lblStatus->text(), ConnectedOneOf(serial, 2));
+    QCOMPARE(devbed::Status(plugged).opens, 0u);
+    QVERIFY(f.btnStartPoll->isEnabled());
+    devbed::Unplug(plugged);
     f.CheckDevice();
     QTRY_COMPARE(f.lblStatus->text(), kConnected);
-    QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
+    QCOMPARE(f.SerNum->text(), QLatin1String(serial));
+    QVERIFY(!devbed::Status(inUse).open);
   }
 
   void searchAmongSeveralOffersThemWithThePreferredOneCurrent() {
