@@ -60,7 +60,11 @@ bool TDeviceLink::FindDevice(std::string& serial) {
   const int found = preferred >= 0 ? preferred : first;
   FDeviceIndex.store(found);
   if (found < 0) return false;
-  if (!OpenInto(found)) return false;
+  if (!OpenInto(found)) {
+    // The preferred device held by another program: the first of ours, as ever.
+    if (found == first || !OpenInto(first)) return false;
+    FDeviceIndex.store(first);
+  }
 
   FT_HANDLE h = FDeviceHandle.load();
   bool result = false;

@@ -33,8 +33,9 @@ class TDeviceLink {
   const TD2xxApi* Driver() const { return FApi; }
 
   // Lists the devices, opens the one to take among those whose description begins with
-  // FDevicePrefix (the preferred serial number's when it is listed, else the first),
-  // configures the link and reads its serial number into `serial`; closes it again.
+  // FDevicePrefix (the preferred serial number's when it is listed and can be opened,
+  // else the first), configures the link and reads its serial number into `serial`;
+  // closes it again.
   bool FindDevice(std::string& serial);
   // The serial number the search takes when that device is listed among ours; empty:
   // the first, as ever. For the thread that searches.

@@ -169,6 +169,25 @@ TEST_F(DeviceLinkTest, aPreferredDevicePluggedAgainIsTakenByTheNextSearch) {
   EXPECT_EQ(Status(preferred).opens, 2u);
 }
 
+TEST_F(DeviceLinkTest, aPreferredDeviceThatCannotBeOpenedGivesWayToTheFirst) {
+  const int first = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+  const int preferred = zsim_add_device("Zephyrion WiFi Debug B", "ZD000200");
+  Link.SetPreferredSerial("ZD000200");
+  zsim_fail("FT_Open", 1);  // as when another program holds it
+  std::string serial;
+  ASSERT_TRUE(Link.FindDevice(serial));
+  EXPECT_EQ(serial, "ZD000123");
+  EXPECT_EQ(Link.FDeviceIndex.load(), 0);
+  EXPECT_EQ(Status(first).opens, 1u);
+  EXPECT_EQ(Status(preferred).opens, 0u);
+  // Without a preference a refused open is the search's end, as before.
+  Link.SetPreferredSerial("");
+  zsim_fail("FT_Open", 1);
+  EXPECT_FALSE(Link.FindDevice(serial));
+  EXPECT_EQ(Link.FDeviceIndex.load(), 0);
+  EXPECT_EQ(Status(first).opens, 1u);
+}
+
 TEST_F(DeviceLinkTest, theListingHoldsOursOnlyWithTheirIndexSerialAndDescription) {
   zsim_add_device("FT232R USB UART", "A50285BI");
   zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
