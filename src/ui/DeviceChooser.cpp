@@ -68,8 +68,8 @@ void TDeviceChooser::SetDevices(const std::vector<TListedDevice>& devices,
   for (int c = 0; c < kColumns; ++c) FList->resizeColumnToContents(c);
   FNote->setText(devices.empty()
                      ? QStringLiteral("Не найдено ни одного устройства Zephyrion.")
-                     : QStringLiteral("Устройство, с которым работать. Оно будет выбираться и "
-                                      "при следующих запусках, когда подключено."));
+                     : QStringLiteral("Выберите устройство для работы. Программа будет брать "
+                                      "его и при следующих запусках, когда оно подключено."));
   FButtons->button(QDialogButtonBox::Ok)->setEnabled(false);
   Select(keep);
   if (FList->currentItem() == nullptr) Select(inUse);
