@@ -98,7 +98,7 @@ std::string TMainForm::InUseSerial() const {
 }
 
 QString TMainForm::ConnectedText() const {
-  const QString connected = QStringLiteral("Устройство подключено");
+  QString connected = QStringLiteral("Устройство подключено");
   if (FDeviceCount < 2 || FFoundSerial.empty()) return connected;
   return QStringLiteral("%1: %2 (одно из %3)")
       .arg(connected, DecodeDeviceText(FFoundSerial.data(), FFoundSerial.size()))
