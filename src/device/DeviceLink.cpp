@@ -23,12 +23,6 @@ bool TDeviceLink::Configure(FT_HANDLE h) {
          FApi->FT_SetFlowControl(h, FT_FLOW_NONE, 0, 0) == FT_OK;
 }
 
-bool TDeviceLink::HasPrefix(const char* description) const {
-  const std::size_t prefixLength = FDevicePrefix.size();
-  return prefixLength < kDescriptionSize &&
-         std::memcmp(description, FDevicePrefix.data(), prefixLength) == 0;
-}
-
 bool TDeviceLink::IsFoundDevice(FT_HANDLE h) const {
   FT_DWORD type = 0;
   FT_DWORD id = 0;
@@ -43,24 +37,34 @@ bool TDeviceLink::IsFoundDevice(FT_HANDLE h) const {
 bool TDeviceLink::FindDevice(std::string& serial) {
   if (FApi == nullptr) return false;
   FT_DWORD count = 0;
+  FMatchCount = 0;
   if (FApi->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) return false;
 
-  int found = -1;
+  // Every device is looked at, so that the caller knows how many of ours there are.
+  // Serial numbers are listed only when one is preferred.
+  int first = -1;
+  int preferred = -1;
+  int matches = 0;
   for (FT_DWORD i = 0; i < count; ++i) {
-    char description[kDescriptionSize] = {};
-    const FT_STATUS status =
-        // The listing takes the index in place of its first pointer.
-        FApi->FT_ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)),  // NOLINT
-                             description, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
-    description[kDescriptionSize - 1] = '\0';  // a driver that fills all 64 bytes
-    if (status == FT_OK && HasPrefix(description)) {
-      found = static_cast<int>(i);
-      break;
+    char description[kListedDescriptionSize];
+    if (!ListedDescription(*FApi, i, description) || !HasPrefix(description)) continue;
+    ++matches;
+    if (first < 0) first = static_cast<int>(i);
+    std::string listed;
+    if (!FPreferredSerial.empty() && preferred < 0 && ListedSerial(*FApi, i, listed) &&
+        listed == FPreferredSerial) {
+      preferred = static_cast<int>(i);
     }
   }
+  FMatchCount = matches;
+  const int found = preferred >= 0 ? preferred : first;
   FDeviceIndex.store(found);
   if (found < 0) return false;
-  if (!OpenInto(found)) return false;
+  if (!OpenInto(found)) {
+    // The preferred device held by another program: the first of ours, as ever.
+    if (found == first || !OpenInto(first)) return false;
+    FDeviceIndex.store(first);
+  }
 
   FT_HANDLE h = FDeviceHandle.load();
   bool result = false;
@@ -79,6 +83,11 @@ bool TDeviceLink::FindDevice(std::string& serial) {
   }
   CloseDevice();
   return result;
+}
+
+std::vector<TListedDevice> TDeviceLink::ListDevices() const {
+  if (FApi == nullptr) return {};
+  return ::ListDevices(*FApi, FDevicePrefix);
 }
 
 bool TDeviceLink::OpenDevice() {

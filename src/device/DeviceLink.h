@@ -16,6 +16,7 @@
 #include <string>
 
 #include "device/D2xx.h"
+#include "device/DeviceList.h"
 
 class TDeviceLink {
  public:
@@ -31,9 +32,19 @@ class TDeviceLink {
   void SetDriver(const TD2xxApi* api) { FApi = api; }
   const TD2xxApi* Driver() const { return FApi; }
 
-  // Lists the devices, opens the first whose description begins with FDevicePrefix,
-  // configures the link and reads its serial number into `serial`; closes it again.
+  // Lists the devices, opens the one to take among those whose description begins with
+  // FDevicePrefix (the preferred serial number's when it is listed and can be opened,
+  // else the first), configures the link and reads its serial number into `serial`;
+  // closes it again.
   bool FindDevice(std::string& serial);
+  // The serial number the search takes when that device is listed among ours; empty:
+  // the first, as ever. For the thread that searches.
+  void SetPreferredSerial(const std::string& serial) { FPreferredSerial = serial; }
+  const std::string& PreferredSerial() const { return FPreferredSerial; }
+  // How many of the devices the last search listed were ours (0 when it could not list).
+  int MatchCount() const { return FMatchCount; }
+  // Our devices as the driver lists them now; none without a driver.
+  std::vector<TListedDevice> ListDevices() const;
   // Opens the found device, confirms it is the one the search found (description
   // with the prefix, the serial number the search read) and applies the link
   // settings. False, with the device closed again, when it is another device or a
@@ -71,8 +82,9 @@ class TDeviceLink {
   bool OpenInto(int index);
   // The five link settings, in their order; false at the first that fails.
   bool Configure(FT_HANDLE h);
-  // The description begins with FDevicePrefix, byte for byte.
-  bool HasPrefix(const char* description) const;
+  bool HasPrefix(const char* description) const {
+    return HasDevicePrefix(description, FDevicePrefix);
+  }
   // The open device is the one the last successful search found. Called with
   // FHandleLock held.
   bool IsFoundDevice(FT_HANDLE h) const;
@@ -82,4 +94,6 @@ class TDeviceLink {
   // The serial number the last successful search read; guarded by FHandleLock,
   // since a session opens the device from its own thread.
   std::string FDeviceSerial;
+  std::string FPreferredSerial;
+  int FMatchCount = 0;
 };

@@ -17,6 +17,7 @@ constexpr const char* kCaptureMsKey = "CaptureMs";
 constexpr const char* kTimeColumnKey = "TimeColumn";
 constexpr const char* kTimelineKey = "Timeline";
 constexpr const char* kOpenFolderKey = "OpenFolder";
+constexpr const char* kPreferredDeviceKey = "PreferredDevice";
 constexpr const char* kHighlight = "HIGHLIGHT";
 constexpr const char* kHighlightCount = "Count";
 
@@ -106,6 +107,7 @@ TSettingsValues ReadSettingsValues(const TProfileFile& file) {
   if (values.TimeColumn < 0 || values.TimeColumn > 2) values.TimeColumn = 0;
   values.Timeline = file.ReadBool(kCommon, kTimelineKey, true);
   values.OpenFolder = file.ReadString(kCommon, kOpenFolderKey, "");
+  values.PreferredDevice = file.ReadString(kCommon, kPreferredDeviceKey, "");
   values.SessionLogMB = file.ReadInteger(kCommon, "SessionLogMB", 2048);
   if (values.SessionLogMB <= 0) values.SessionLogMB = 2048;
   values.SessionLogMB = std::max(values.SessionLogMB, 16);
@@ -162,6 +164,10 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
   const bool openFolderKnown =
       !values.OpenFolder.empty() || file.ReadString(kCommon, kOpenFolderKey, "\n") != "\n";
   if (openFolderKnown && !writeText(kCommon, kOpenFolderKey, values.OpenFolder)) return fail();
+  const bool deviceKnown = !values.PreferredDevice.empty() ||
+                           file.ReadString(kCommon, kPreferredDeviceKey, "\n") != "\n";
+  if (deviceKnown && !writeText(kCommon, kPreferredDeviceKey, values.PreferredDevice))
+    return fail();
   for (const TMessageSource& source : kMessageSources) {
     if (!file.WriteBool(kSource, source.Key, values.Sources[source.Slot] != 0)) return fail();
   }

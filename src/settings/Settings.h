@@ -41,6 +41,10 @@ struct TSettingsValues {
   // COMMON/OpenFolder: the folder the open dialog for captures showed last. Written only
   // once a file was opened there or the key is already in the file, as above.
   std::string OpenFolder;
+  // COMMON/PreferredDevice: the serial number of the device the search takes when it is
+  // attached among several (the driver's bytes). Written only once a device was chosen or
+  // the key is already in the file, as above.
+  std::string PreferredDevice;
   TSourceSet Sources{};  // every slot 0 or 1; reserved slots 0
   // [HIGHLIGHT]: the views' colour rules, in order. Count=N, then for each rule n from 1
   // to N: Rule<n> its text (UTF-8), Rule<n>Case and Rule<n>Regex (0/1) its options,
@@ -61,16 +65,16 @@ struct TSaveResult {
   std::vector<std::string> RefusedKeys;
 };
 
-// The 35 keys, ResumeAfterReplug, CaptureMs, TimeColumn, Timeline, OpenFolder and the colour
-// rules, each with its default when absent or not of its form. A file that cannot be read whole
-// gives every default (the file's State() tells).
+// The 35 keys, ResumeAfterReplug, CaptureMs, TimeColumn, Timeline, OpenFolder, PreferredDevice
+// and the colour rules, each with its default when absent or not of its form. A file that cannot be
+// read whole gives every default (the file's State() tells).
 TSettingsValues ReadSettingsValues(const TProfileFile& file);
 
 // Writes MainForm (only when placementChanged), AutoFind, AutoWrite, FileOnly, LastFile,
-// ResumeAfterReplug, CaptureMs, TimeColumn, Timeline and OpenFolder (see above), then the source
-// keys in table order, then the colour rules (see above), each by itself. A key whose text cannot
-// be written is skipped and listed; a write that fails stops the save there, and the keys before
-// it stay written.
+// ResumeAfterReplug, CaptureMs, TimeColumn, Timeline, OpenFolder and PreferredDevice (see above),
+// then the source keys in table order, then the colour rules (see above), each by itself. A key
+// whose text cannot be written is skipped and listed; a write that fails stops the save there, and
+// the keys before it stay written.
 TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values,
                                bool placementChanged);
 

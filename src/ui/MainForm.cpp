@@ -255,6 +255,10 @@ void TMainForm::BuildMenu() {
   N2 = settings->menuAction();
   mSource = settings->addAction(QStringLiteral("Источники сообщений"));
   connect(mSource, &QAction::triggered, this, &TMainForm::mSourceClick);
+  mDevice = settings->addAction(QStringLiteral("Выбор устройства..."));
+  mDevice->setToolTip(QStringLiteral("Какое из подключённых устройств Zephyrion использовать; "
+                                     "во время сеанса недоступно"));
+  connect(mDevice, &QAction::triggered, this, &TMainForm::mDeviceClick);
   mResume = settings->addAction(QStringLiteral("Возобновлять сеанс после переподключения"));
   mResume->setCheckable(true);
   mResume->setToolTip(QStringLiteral("Сеанс, прерванный отключением устройства, начнётся снова, "
@@ -298,10 +302,12 @@ void TMainForm::ConnectAutoWriteHandler(bool attached) {
 void TMainForm::SetStatus(const QString& text, bool error) {
   lblStatus->setText(text);
   SetTextColor(lblStatus, error ? clRed : clBlack);
+  FConnectedShown = false;
 }
 
 void TMainForm::ShowConnected() {
-  SetStatus(QStringLiteral("Устройство подключено"), false);
+  SetStatus(ConnectedText(), false);
+  FConnectedShown = true;
   btnStartPoll->setEnabled(true);
   btnFindDev->setEnabled(false);
 }

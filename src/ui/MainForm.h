@@ -17,6 +17,7 @@
 
 #include "capture/ReadThread.h"
 #include "device/DeviceLink.h"
+#include "device/DeviceList.h"
 #include "platform/NamedMutex.h"
 #include "protocol/FirmwareVersion.h"
 #include "protocol/MessageSources.h"
@@ -66,6 +67,7 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QAction* mExit = nullptr;
   QAction* N2 = nullptr;
   QAction* mSource = nullptr;
+  QAction* mDevice = nullptr;  // "Выбор устройства...", which of our devices to take
   QAction* mResume = nullptr;  // resume a session lost with its device (checkable)
   QAction* mCaptureMs = nullptr;  // the capture file's stamps with milliseconds (checkable)
   QAction* mFind = nullptr;      // Ctrl+F
@@ -99,6 +101,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   void btnFindDevClick();
   void cbAutoWriteFileClick(QObject* sender);
   void mSourceClick();
+  // Lets the user choose among the attached devices and takes the one chosen; not while
+  // a session runs (the entry is disabled then).
+  void mDeviceClick();
   // Asks for capture files and opens each in its viewer.
   void mOpenClick();
   void ReaderTerminated();
@@ -154,7 +159,12 @@ class TMainForm : public QMainWindow, public TSessionHost {
   std::string FPlacement;
   TSourceSet FSources{};
 
-  // Resume after replug. The serial numbers are the driver's bytes.
+  // The device the user chose, taken when it is attached among several (settings). The
+  // serial numbers are the driver's bytes.
+  std::string FPreferredSerial;
+  // How many of our devices the last search or probe listed.
+  int FDeviceCount = 0;
+  // Resume after replug.
   std::string FFoundSerial;    // what the last successful search found
   std::string FSessionSerial;  // the running (or last) session's device
   std::string FResumeSerial;   // a session lost with this device waits for it; empty: none
@@ -193,6 +203,22 @@ class TMainForm : public QMainWindow, public TSessionHost {
   QString OpenDialogFolder() const;
   // A found device ready for a session: starts the session that waits for it, if any.
   void ResumeIfWaited();
+  // The search found a device: marked found, its version read, and the display says so.
+  void TakeFoundDevice();
+  // Lets go of the device in use, if any, and searches again, as for a device unknown.
+  void TakeDevice();
+  // After a probe of the idle device, with our devices listed just before it: takes the
+  // preferred device when it has come back, and keeps the status line's count true.
+  void FollowAttachedDevices(const std::vector<TListedDevice>& listed);
+  // The serial number the search is to prefer: that of a lost session waiting for its
+  // device, else the user's choice.
+  const std::string& WantedSerial() const;
+  // The serial number of the device known now, empty when none is.
+  std::string InUseSerial() const;
+  // Offers the listed devices; true, with FPreferredSerial set, when one was chosen.
+  bool ChooseDevice(const std::vector<TListedDevice>& listed);
+  // "Устройство подключено", naming the device when several of ours are attached.
+  QString ConnectedText() const;
   void mResumeClick(bool on);
   void ConnectAutoWriteHandler(bool attached);
   // Places the controls for the client size; an open find bar takes the bottom of
@@ -215,6 +241,8 @@ class TMainForm : public QMainWindow, public TSessionHost {
   // The settings file could not be read whole: the user was told at the start, and
   // the end leaves the file as it is rather than lose its text.
   bool FSettingsUnread = false;
+  // The status line holds ShowConnected's text, which a change of the device count renews.
+  bool FConnectedShown = false;
   // A device notice that a running session kept from being looked at.
   bool FCheckAfterRun = false;
   // The running session was asked to stop by the user or by closing the window.

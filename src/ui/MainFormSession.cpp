@@ -39,6 +39,8 @@ void TMainForm::btnStartPollClick() {
   ReadProcess->Resume();
   cbAutoWriteFile->setEnabled(false);
   cbWriteOnlyFile->setEnabled(false);
+  // The session keeps its device to its end.
+  mDevice->setEnabled(false);
 }
 
 void TMainForm::ReaderTerminated() {
@@ -66,6 +68,7 @@ void TMainForm::ReaderTerminated() {
   btnStartPoll->setText(QStringLiteral("Подключится"));
   btnStartPoll->setEnabled(true);
   ReadProcess = nullptr;
+  mDevice->setEnabled(true);
   cbAutoWriteFile->setEnabled(true);
   cbWriteOnlyFile->setEnabled(cbAutoWriteFile->isChecked());
   if (FCheckAfterRun) {

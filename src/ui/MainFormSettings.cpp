@@ -34,6 +34,7 @@ void TMainForm::LoadSettings() {
   reLog->SetTimelineShown(ViewTimeline);
   reLog->Log().SetBudget(static_cast<std::uint64_t>(values.SessionLogMB) << 20);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
+  FPreferredSerial = values.PreferredDevice;
   Highlights().SetRules(values.Highlights);
 
   if (unread) {
@@ -66,6 +67,7 @@ void TMainForm::SaveSettings() {
     values.TimeColumn = ViewTimeShown;
     values.Timeline = ViewTimeline;
     values.OpenFolder = FOpenFolder.toStdString();
+    values.PreferredDevice = FPreferredSerial;
     values.Highlights = Highlights().Rules();
     const TSaveResult result = SaveSettingsValues(ini, values, moved);
     if (!result.Message.empty() && result.InUse) {

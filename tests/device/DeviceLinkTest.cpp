@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../sim/ZephyrionSim.h"
 #include "../support/VirtualClock.h"
@@ -107,6 +108,108 @@ TEST_F(DeviceLinkTest, searchTakesTheLowerOfTwoMatchesConfiguresAndClosesAgain) 
   EXPECT_EQ(s.resets, 1u);
   EXPECT_EQ(s.closes, 1u);
   EXPECT_FALSE(s.open);
+}
+
+struct TPreferenceCase {
+  const char* Name;
+  const char* Preferred;
+  bool SecondUnplugged;
+  const char* Taken;
+  int Index;
+  int Matches;
+};
+
+TEST_F(DeviceLinkTest, aPreferredSerialIsTakenWhileListedAmongOursElseTheFirst) {
+  const TPreferenceCase cases[] = {
+      {"none preferred", "", false, "ZD000123", 1, 2},
+      {"the second preferred", "ZD000200", false, "ZD000200", 2, 2},
+      {"the first preferred", "ZD000123", false, "ZD000123", 1, 2},
+      {"preferred unplugged", "ZD000200", true, "ZD000123", 1, 1},
+      {"preferred never attached", "ZD999999", false, "ZD000123", 1, 2},
+      // Another FTDI bridge carries the serial number: it is not ours, never taken.
+      {"a bridge's serial", "A50285BI", false, "ZD000123", 1, 2},
+  };
+  for (const TPreferenceCase& c : cases) {
+    zsim_clear_devices();
+    const int bridge = zsim_add_device("FT232R USB UART", "A50285BI");
+    const int first = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+    const int second = zsim_add_device("Zephyrion WiFi Debug B", "ZD000200");
+    if (c.SecondUnplugged) zsim_unplug(second);
+    Link.SetPreferredSerial(c.Preferred);
+    std::string serial;
+    ASSERT_TRUE(Link.FindDevice(serial)) << c.Name;
+    EXPECT_EQ(serial, c.Taken) << c.Name;
+    EXPECT_EQ(Link.FDeviceIndex.load(), c.Index) << c.Name;
+    EXPECT_EQ(Link.MatchCount(), c.Matches) << c.Name;
+    EXPECT_EQ(Link.PreferredSerial(), c.Preferred) << c.Name;  // kept, whatever was taken
+    // Only the device taken was opened.
+    const bool tookFirst = std::string(c.Taken) == "ZD000123";
+    EXPECT_EQ(Status(first).opens, tookFirst ? 1u : 0u) << c.Name;
+    EXPECT_EQ(Status(second).opens, tookFirst ? 0u : 1u) << c.Name;
+    EXPECT_EQ(Status(bridge).opens, 0u) << c.Name;
+  }
+}
+
+TEST_F(DeviceLinkTest, aPreferredDevicePluggedAgainIsTakenByTheNextSearch) {
+  zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+  const int preferred = zsim_add_device("Zephyrion WiFi Debug B", "ZD000200");
+  zsim_unplug(preferred);
+  Link.SetPreferredSerial("ZD000200");
+  std::string serial;
+  ASSERT_TRUE(Link.FindDevice(serial));
+  EXPECT_EQ(serial, "ZD000123");
+  zsim_plug(preferred);
+  ASSERT_TRUE(Link.FindDevice(serial));
+  EXPECT_EQ(serial, "ZD000200");
+  EXPECT_EQ(Link.FDeviceIndex.load(), 1);
+  // Opened by the index that search found, and known by its serial number there.
+  Link.FDeviceFound = 1;
+  ASSERT_TRUE(Link.OpenDevice());
+  Link.CloseDevice();
+  EXPECT_EQ(Status(preferred).opens, 2u);
+}
+
+TEST_F(DeviceLinkTest, aPreferredDeviceThatCannotBeOpenedGivesWayToTheFirst) {
+  const int first = zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+  const int preferred = zsim_add_device("Zephyrion WiFi Debug B", "ZD000200");
+  Link.SetPreferredSerial("ZD000200");
+  zsim_fail("FT_Open", 1);  // as when another program holds it
+  std::string serial;
+  ASSERT_TRUE(Link.FindDevice(serial));
+  EXPECT_EQ(serial, "ZD000123");
+  EXPECT_EQ(Link.FDeviceIndex.load(), 0);
+  EXPECT_EQ(Status(first).opens, 1u);
+  EXPECT_EQ(Status(preferred).opens, 0u);
+  // Without a preference a refused open is the search's end, as before.
+  Link.SetPreferredSerial("");
+  zsim_fail("FT_Open", 1);
+  EXPECT_FALSE(Link.FindDevice(serial));
+  EXPECT_EQ(Link.FDeviceIndex.load(), 0);
+  EXPECT_EQ(Status(first).opens, 1u);
+}
+
+TEST_F(DeviceLinkTest, theListingHoldsOursOnlyWithTheirIndexSerialAndDescription) {
+  zsim_add_device("FT232R USB UART", "A50285BI");
+  zsim_add_device("Zephyrion WiFi Debug", "ZD000123");
+  zsim_add_device("zephyrion lower case", "ZD000150");
+  zsim_add_device("Zephyrion WiFi Debug B", "ZD000200");
+  const auto shown = [](const std::vector<TListedDevice>& devices) {
+    std::string text;
+    for (const TListedDevice& d : devices)
+      text += std::to_string(d.Index) + " " + d.Serial + " " + d.Description + "\n";
+    return text;
+  };
+  EXPECT_EQ(shown(Link.ListDevices()),
+            "1 ZD000123 Zephyrion WiFi Debug\n3 ZD000200 Zephyrion WiFi Debug B\n");
+  // A device the driver cannot list is left out; nothing is opened to list.
+  zsim_fail("FT_ListDevices:1", -1);
+  EXPECT_EQ(shown(Link.ListDevices()), "3 ZD000200 Zephyrion WiFi Debug B\n");
+  zsim_fail("FT_ListDevices:1", 0);
+  zsim_fail("FT_ListDevices", 1);  // the count itself
+  EXPECT_TRUE(Link.ListDevices().empty());
+  for (int dev = 0; dev < 4; ++dev) EXPECT_EQ(Status(dev).opens, 0u);
+  TDeviceLink unbound;
+  EXPECT_TRUE(unbound.ListDevices().empty());
 }
 
 TEST_F(DeviceLinkTest, searchFailuresKeepOrClearTheIndexAsDocumented) {

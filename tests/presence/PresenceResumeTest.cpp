@@ -162,6 +162,39 @@ class PresenceResumeTest : public QObject {
     }
   }
 
+  // Two of ours: the session's device goes while the other stays, which the search button
+  // takes meanwhile; the lost one, back beside it, is taken again and its session goes on.
+  void theLostDeviceBackBesideAnotherInUseIsTakenAndResumed() {
+    const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
+    devbed::Add("Zephyrion WiFi Debug B", "ZD000999");
+    TMainForm& f = FProgram.Show(Settings(true, true, {}));
+    TNoticeCounter notices(f);
+    QTRY_COMPARE_WITH_TIMEOUT(f.lblStatus->text(),
+                              QStringLiteral("Устройство подключено: ZD000123 (одно из 2)"),
+                              kPatienceMs);
+    f.btnStartPoll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.reLog->Lines().count(kPushDone) >= 1, kPatienceMs);
+    Inject(f, dev, "before the unplug");
+
+    devbed::Unplug(dev);
+    QVERIFY(notices.Await(devbed::NoticesPerPlug()));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess == nullptr, kPatienceMs);
+    // Through the tty driver the port's own notice comes after the device's and finds it.
+    if (f.lblStatus->text() != kConnected) f.btnFindDev->click();  // one of ours: no choice
+    QTRY_COMPARE_WITH_TIMEOUT(f.SerNum->text(), QStringLiteral("ZD000999"), kPatienceMs);
+    QCOMPARE(f.lblStatus->text(), kConnected);
+    QVERIFY(f.reLog->Lines().contains(QStringLiteral(
+        "Найдено другое устройство (ZD000999): сеанс не возобновлён, ожидается ZD000123")));
+
+    devbed::Plug(dev);
+    QVERIFY(notices.Await(devbed::NoticesPerPlug()));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadProcess != nullptr, kPatienceMs);
+    QCOMPARE(f.SerNum->text(), QStringLiteral("ZD000123"));
+    QVERIFY(f.reLog->Lines().contains(kResumed));
+    QTRY_COMPARE_WITH_TIMEOUT(f.reLog->Lines().count(kPushDone), 2, kPatienceMs);
+    Inject(f, dev, "after the plug");
+  }
+
   void turningTheOptionOffEndsTheWait() {
     const int dev = devbed::Add("Zephyrion WiFi Debug", "ZD000123");
     TMainForm& f = FProgram.Show(Settings(true, true, {}));

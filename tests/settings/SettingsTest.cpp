@@ -170,6 +170,32 @@ TEST_F(SettingsTest, theResumeMillisecondAndTimelineOptionsAreWrittenOnceUsedAft
   }
 }
 
+// The device to prefer: a key of its own at the end of [COMMON] once chosen, replaced in place
+// when another is chosen; every other line, the file's own among them, stays as it was.
+TEST_F(SettingsTest, thePreferredDeviceIsWrittenOnceChosenAndReplacedInPlace) {
+  std::vector<std::string> lines = kExampleLines;
+  lines.insert(lines.begin() + 6, "Mine=kept");
+  std::string original;
+  for (const std::string& line : lines) original += line + "\n";
+  WriteBytes(FFile, original);
+  TProfileFile file(FFile);
+  TSettingsValues values = ReadSettingsValues(file);
+  EXPECT_EQ(values.PreferredDevice, "");
+
+  std::string expected;
+  for (const char* serial : {"ZD000200", "ZD000123"}) {
+    SCOPED_TRACE(serial);
+    values.PreferredDevice = serial;
+    ASSERT_TRUE(SaveSettingsValues(file, values, false).Ok);
+    std::vector<std::string> withKey = lines;
+    withKey.insert(withKey.begin() + 7, std::string("PreferredDevice=") + serial);
+    expected.clear();
+    for (const std::string& line : withKey) expected += line + "\n";
+    EXPECT_EQ(ReadBytes(FFile), expected);
+    EXPECT_EQ(ReadSettingsValues(TProfileFile(FFile)).PreferredDevice, serial);
+  }
+}
+
 // The time column's choice: written once it is not the stamp (or is in the file), read back,
 // and a value the views do not know read as the stamp.
 TEST_F(SettingsTest, theTimeColumnIsWrittenOnceChosenAndAnUnknownValueReadsAsTheStamp) {

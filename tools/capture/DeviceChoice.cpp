@@ -1,7 +1,6 @@
 #include "DeviceChoice.h"
 
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -26,13 +25,9 @@ void ListChosen() {
   FT_DWORD count = 0;
   if (gChoice.Driver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) return;
   for (FT_DWORD i = 0; i < count; ++i) {
-    char serial[64] = {};
-    if (gChoice.Driver->FT_ListDevices(IndexArgument(i), serial,
-                                       FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER) != FT_OK) {
-      continue;
-    }
-    serial[sizeof serial - 1] = '\0';
-    if (gChoice.Serial == serial) gChoice.Listed.push_back(static_cast<int>(i));
+    std::string serial;
+    if (ListedSerial(*gChoice.Driver, i, serial) && gChoice.Serial == serial)
+      gChoice.Listed.push_back(static_cast<int>(i));
   }
 }
 
@@ -67,25 +62,6 @@ FT_STATUS ChosenOpen(int deviceNumber, FT_HANDLE* handle) {
 }
 
 }  // namespace
-
-std::vector<TListedDevice> ListDevices(const TD2xxApi& driver, const std::string& prefix) {
-  std::vector<TListedDevice> devices;
-  FT_DWORD count = 0;
-  if (driver.FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) return devices;
-  for (FT_DWORD i = 0; i < count; ++i) {
-    char description[65] = {};
-    char serial[65] = {};
-    if (driver.FT_ListDevices(IndexArgument(i), description,
-                              FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) != FT_OK ||
-        driver.FT_ListDevices(IndexArgument(i), serial,
-                              FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER) != FT_OK) {
-      continue;
-    }
-    if (std::strncmp(description, prefix.c_str(), prefix.size()) != 0) continue;
-    devices.push_back({serial, description});
-  }
-  return devices;
-}
 
 TDeviceChoice::TDeviceChoice(const TD2xxApi& driver) : FApi(driver) {
   std::lock_guard lock(gChoice.Lock);

@@ -1,21 +1,15 @@
-// Which device the capture works with. The device link's search takes the first
-// device whose description has the prefix; to take the one with a given serial
-// number instead, the link is given a view of the driver in which only that device
-// is listed. Everything else passes through to the driver unchanged.
+// Which device the capture works with. The device link's search takes a preferred
+// serial number only while it is listed and another device otherwise; the capture
+// must never take another, so the link is given a view of the driver in which only
+// the device with that serial number is listed. Everything else passes through to
+// the driver unchanged. Which devices are ours is device/DeviceList's rule.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "device/D2xx.h"
-
-struct TListedDevice {
-  std::string Serial;
-  std::string Description;
-};
-
-// The attached devices whose description begins with `prefix`, in the driver's order.
-std::vector<TListedDevice> ListDevices(const TD2xxApi& driver, const std::string& prefix);
+#include "device/DeviceList.h"
 
 // The driver as the link sees it: every device, or (once SetSerial was called with a
 // serial number) only the device with that serial number. One per process: the
