@@ -27,6 +27,7 @@
 #include "reading/RecordScan.h"
 #include "ui/CaptureView.h"
 #include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
 #include "ui/Globals.h"
@@ -149,10 +150,12 @@ void TCaptureWindow::BuildMenu() {
       return;
     }
     // Viewers of their own, without the main window: a plain dialog.
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Открыть запись"), QFileInfo(FDoc->Path()).absolutePath(),
-        QStringLiteral("Записи (*.log *.txt);;Все файлы (*)"));
-    OpenCaptureFiles(files);
+    QFileDialog dialog(this, QStringLiteral("Открыть запись"),
+                       DialogFolder({QFileInfo(FDoc->Path()).absolutePath()}),
+                       QStringLiteral("Записи (*.log *.txt);;Все файлы (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    ListByNamesOnly(dialog);
+    if (dialog.exec() == QDialog::Accepted) OpenCaptureFiles(dialog.selectedFiles());
   });
   QAction* save = file->addAction(QStringLiteral("Сохранить как..."));
   save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -234,14 +237,23 @@ void TCaptureWindow::SaveShown(bool marked) {
     return;
   }
   const QFileInfo source(FDoc->Path());
-  const QString suggested = source.absoluteDir().filePath(
-      source.completeBaseName() + (marked ? QStringLiteral("-метки.") : QStringLiteral("-выборка.")) +
-      (source.suffix().isEmpty() ? QStringLiteral("log") : source.suffix()));
-  const QString path = QFileDialog::getSaveFileName(
-      this, marked ? QStringLiteral("Сохранить отмеченные записи") : QStringLiteral("Сохранить показанные записи"),
-      suggested);
-  if (path.isEmpty()) return;
-  SaveShownTo(path, marked);
+  const QString suggested = source.completeBaseName() +
+                            (marked ? QStringLiteral("-метки.") : QStringLiteral("-выборка.")) +
+                            (source.suffix().isEmpty() ? QStringLiteral("log") : source.suffix());
+  QFileDialog dialog(this, marked ? QStringLiteral("Сохранить отмеченные записи")
+                                  : QStringLiteral("Сохранить показанные записи"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  ListByNamesOnly(dialog);
+  for (;;) {
+    // Where a refused choice left the dialog is no place to start again.
+    dialog.setDirectory(DialogFolder({source.absolutePath()}));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().constFirst();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!IsSpecialFolder(folder)) return SaveShownTo(path, marked);
+    AppMessageBox(SpecialFolderText(folder), kViewerTitle, QMessageBox::Warning);
+  }
 }
 
 void TCaptureWindow::SaveShownTo(const QString& path, bool marked) {

@@ -5,6 +5,7 @@
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "ui/Globals.h"
 #include "ui/Highlights.h"
 #include "ui/MainForm.h"
@@ -34,6 +35,8 @@ void TMainForm::LoadSettings() {
   reLog->SetTimelineShown(ViewTimeline);
   reLog->Log().SetBudget(static_cast<std::uint64_t>(values.SessionLogMB) << 20);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
+  // One kept by an earlier version is let go of; one that is gone may come back.
+  if (IsSpecialFolder(FOpenFolder)) FOpenFolder.clear();
   Highlights().SetRules(values.Highlights);
 
   if (unread) {
