@@ -253,6 +253,7 @@ void TCaptureWindow::SaveShown(bool marked) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!IsSpecialFolder(folder)) return SaveShownTo(path, marked);
     AppMessageBox(SpecialFolderText(folder), kViewerTitle, QMessageBox::Warning);
+    if (!isVisible()) return;  // closed meanwhile: the program is ending
   }
 }
 

@@ -54,6 +54,8 @@ bool TSaveDialog::Execute(QWidget* parent) {
     }
     FileName = previous;
     if (gExecuteHook) return false;  // a test answers once
+    // Closed meanwhile (the program is ending): nothing to ask again for.
+    if (parent != nullptr && !parent->isVisible()) return false;
   }
 }
 
