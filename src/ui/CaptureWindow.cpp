@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -91,6 +92,15 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   setCentralWidget(central);
 
   FCounts = new QLabel(this);
+  // Messages stand in a label of their own beside the counts: the status bar's own
+  // message would hide the counts for as long as it shows.
+  FNote = new QLabel(this);
+  FNote->setTextFormat(Qt::PlainText);
+  FNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FNote->setContentsMargins(12, 0, 0, 0);
+  FNoteTimer = new QTimer(this);
+  FNoteTimer->setSingleShot(true);
+  connect(FNoteTimer, &QTimer::timeout, this, [this] { ShowNote(QString()); });
   FTask = new QLabel(this);
   FProgress = new QProgressBar(this);
   FProgress->setRange(0, 1000);
@@ -100,7 +110,8 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   FCancel->setText(QStringLiteral("Отмена"));
   FCancel->setToolTip(QStringLiteral("Прервать (Esc)"));
   connect(FCancel, &QToolButton::clicked, FDoc, &TCaptureDocument::CancelTask);
-  statusBar()->addWidget(FCounts, 1);
+  statusBar()->addWidget(FCounts);
+  statusBar()->addWidget(FNote, 1);
   statusBar()->addPermanentWidget(FTask);
   statusBar()->addPermanentWidget(FProgress);
   statusBar()->addPermanentWidget(FCancel);
@@ -109,25 +120,24 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   connect(FDoc, &TCaptureDocument::recordsAdded, this, &TCaptureWindow::ShowCounts);
   connect(FDoc, &TCaptureDocument::filterDone, this, &TCaptureWindow::ShowCounts);
   connect(FDoc, &TCaptureDocument::reopened, this, [this](const QString& why) {
-    statusBar()->showMessage(why, 15000);
+    ShowNote(why, 15000);
     ShowCounts();
   });
   connect(FDoc, &TCaptureDocument::failed, this, [this](const QString& message) {
-    statusBar()->showMessage(message);
+    ShowNote(message);
     AppMessageBox(message, kViewerTitle, QMessageBox::Warning);
   });
   connect(FDoc, &TCaptureDocument::saveDone, this, [this](bool ok, const QString& message) {
     if (ok)
-      statusBar()->showMessage(message, 10000);
+      ShowNote(message, 10000);
     else if (!message.isEmpty())
       AppMessageBox(message, kViewerTitle, QMessageBox::Warning);
   });
 
   // The file's marks, kept beside it.
   FMarks = new TMarksFile(FDoc, this);
-  connect(FMarks, &TMarksFile::said, this, [this](const QString& message) {
-    statusBar()->showMessage(message, 15000);
-  });
+  connect(FMarks, &TMarksFile::said, this,
+          [this](const QString& message) { ShowNote(message, 15000); });
   FMarks->Load();
 
   BuildMenu();
@@ -201,6 +211,15 @@ void TCaptureWindow::ShowCounts() {
   if (FDoc->FilterActive()) text += QStringLiteral(", показано: %1").arg(FDoc->RowCount());
   if (!FDoc->Indexed()) text += QStringLiteral(" (файл ещё читается)");
   FCounts->setText(text);
+}
+
+void TCaptureWindow::ShowNote(const QString& text, int ms) {
+  FNote->setText(text);
+  FNote->setToolTip(text);  // the whole of a long one
+  if (ms > 0 && !text.isEmpty())
+    FNoteTimer->start(ms);
+  else
+    FNoteTimer->stop();
 }
 
 void TCaptureWindow::ShowProgress() {
