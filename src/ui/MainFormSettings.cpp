@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <exception>
 
+#include "platform/NativePath.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
@@ -43,7 +44,7 @@ void TMainForm::LoadSettings() {
     AppMessageBox(QStringLiteral("Не удалось прочитать файл настроек\n%1\n\n"
                                  "Программа работает с настройками по умолчанию; "
                                  "при выходе файл не будет изменён.")
-                      .arg(QString::fromStdString(ini.FileName())),
+                      .arg(platform::NativePath(QString::fromStdString(ini.FileName()))),
                   QStringLiteral("Zephyrion Radiodesk"), QMessageBox::Warning);
   }
 }
@@ -81,10 +82,10 @@ void TMainForm::SaveSettings() {
     } else if (!result.RefusedKeys.empty()) {
       QStringList keys;
       for (const std::string& key : result.RefusedKeys) keys << QString::fromStdString(key);
-      ShowException(
-          QStringLiteral("Параметр %1 не записан в %2: значение содержит перевод "
-                         "строки или нулевой байт.")
-              .arg(keys.join(QStringLiteral(", ")), QString::fromStdString(ini.FileName())));
+      ShowException(QStringLiteral("Параметр %1 не записан в %2: значение содержит перевод "
+                                   "строки или нулевой байт.")
+                        .arg(keys.join(QStringLiteral(", ")),
+                             platform::NativePath(QString::fromStdString(ini.FileName()))));
     }
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));

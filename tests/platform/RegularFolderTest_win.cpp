@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/RegularFolder.h"
@@ -30,7 +29,10 @@ TEST(RegularFolderTest, onlyFoldersOfVolumesThatHoldFilesAreRegular) {
   const std::string temp = TempFolder();
   ASSERT_FALSE(temp.empty());
   const std::string file = temp + "\\regular-folder-" + std::to_string(::GetCurrentProcessId());
-  std::ofstream(platform::Wide(file)) << "x";
+  const HANDLE made = ::CreateFileW(platform::Wide(file).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  ::CloseHandle(made);
   std::string slashed = temp;
   for (char& c : slashed)
     if (c == '\\') c = '/';

@@ -2,6 +2,7 @@
 // the tty driver beside it and each simulated device behind a pseudo-terminal.
 
 #include <QClipboard>
+#include <QDir>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -494,7 +495,8 @@ class MainFormTest : public QObject {
         QCOMPARE(TextColor(f.lblStatus), QColor(Qt::black));
         QVERIFY(!QFile::exists(file));
       } else {
-        QCOMPARE(f.lblStatus->text(), QStringLiteral("Не удалось открыть файл ") + f.SaveDialog.FileName);
+        QCOMPARE(f.lblStatus->text(), QStringLiteral("Не удалось открыть файл ") +
+                                          QDir::toNativeSeparators(f.SaveDialog.FileName));
         QVERIFY(f.lblStatus->text().endsWith(QStringLiteral("capture.txt")));
         QCOMPARE(TextColor(f.lblStatus), QColor(Qt::red));
       }

@@ -8,6 +8,7 @@
 
 #include "CaptureSystem.h"
 #include "device/DriverBinding.h"
+#include "platform/NativePath.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 
@@ -53,12 +54,12 @@ std::optional<TSourceSet> ReadSettingsSources(const std::string& path, std::stri
     case TProfileFile::TState::Read:
       return values.Sources;
     case TProfileFile::TState::Missing:
-      error = "settings file '" + path + "' does not exist";
+      error = "settings file '" + platform::NativePath(path) + "' does not exist";
       return std::nullopt;
     case TProfileFile::TState::Unreadable:
       break;
   }
-  error = "settings file '" + path + "' cannot be read";
+  error = "settings file '" + platform::NativePath(path) + "' cannot be read";
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "CaptureSystem.h"
+#include "platform/NativePath.h"
 
 namespace {
 
@@ -69,11 +70,11 @@ bool CanAppendTo(const std::string& path, std::string& reason) {
     const std::string folder = FolderOf(path);
     const DWORD folderAttributes = ::GetFileAttributesW(Wide(folder).c_str());
     if (folderAttributes == INVALID_FILE_ATTRIBUTES) {
-      reason = "folder " + folder + ": " + Reason(::GetLastError());
+      reason = "folder " + platform::NativePath(folder) + ": " + Reason(::GetLastError());
       return false;
     }
     if ((folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      reason = folder + " is not a folder";
+      reason = platform::NativePath(folder) + " is not a folder";
       return false;
     }
     // A folder's right to create files shows only in trying; the first record finds
