@@ -55,7 +55,8 @@ const char* DriverLookupText() {
 const char* StopHelpText() {
   return "  Ctrl+C, Ctrl+Break and closing the console stop the session cleanly (the\n"
          "  device's output is stopped and the device closed); a second one ends the\n"
-         "  program at once.\n";
+         "  program at once. A moved or removed capture file is noticed within a second of\n"
+         "  the next lines, which go to a new file under its name.\n";
 }
 
 bool CanAppendTo(const std::string& path, std::string& reason) {
