@@ -46,8 +46,11 @@ void WhenDialogShows(const QString& listed, TShown* shown,
   timer->start(20);
 }
 
+// Linux's /proc (under Wine the Linux root is a drive of Windows', on which it is a folder
+// like any other).
 bool HaveProc() {
-  return QFileInfo(QStringLiteral("/proc/self")).isDir();
+  return QSysInfo::kernelType() == QLatin1String("linux") &&
+         QFileInfo(QStringLiteral("/proc/self")).isDir();
 }
 
 }  // namespace
