@@ -364,7 +364,9 @@ class CaptureWindowTest : public QObject {
     if (replaced) {
       const QString fresh = FDir.filePath(QStringLiteral("fresh.log"));
       QVERIFY(WriteFile(fresh, rest));
-      QVERIFY(QFile::remove(FPath));  // as logrotate renames it away
+      // As logrotate does: the file renamed away (held open, it keeps its place on Windows
+      // until the viewer lets go of it), a new one under the name.
+      QVERIFY(QFile::rename(FPath, FPath + QStringLiteral(".1")));
       QVERIFY(QFile::rename(fresh, FPath));
     } else {
       QVERIFY(WriteFile(FPath, rest));

@@ -237,7 +237,7 @@ class MainFormTest : public QObject {
     f.btnSaveToFileClick();
     QCOMPARE(ReadFile(Path("capture.txt")), QByteArray("31-12-2024 23:59:58 captured\r\n"));
     QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
-    QVERIFY(FDialogs->Boxes[0].Text.contains(Path("capture.txt")));
+    QVERIFY(FDialogs->Boxes[0].Text.contains(QDir::toNativeSeparators(Path("capture.txt"))));
     QCOMPARE(f.SaveDialog.FileName, Path("capture.txt"));
 
     // Onto another existing file: asked first; no keeps it and the capture file.
@@ -245,7 +245,7 @@ class MainFormTest : public QObject {
     FDialogs->ConfirmAnswer = false;
     f.btnSaveToFileClick();
     QCOMPARE(FDialogs->Confirms.size(), std::size_t{1});
-    QVERIFY(FDialogs->Confirms[0].Text.contains(Path("other.rtf")));
+    QVERIFY(FDialogs->Confirms[0].Text.contains(QDir::toNativeSeparators(Path("other.rtf"))));
     QCOMPARE(ReadFile(Path("other.rtf")), QByteArray("kept"));
     QCOMPARE(f.SaveDialog.FileName, Path("capture.txt"));
     // Yes replaces it, and it is the capture file from now on.
