@@ -5,6 +5,7 @@
 //   termination_peer stuck-close  the loop runs, but closing the window hangs so.
 // It says "ready" once its loop runs, and "closed" when the loop has ended (where the
 // program writes its settings).
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,12 +19,14 @@
 
 namespace {
 
+// A wait for a pipe nobody writes. A poll rather than a read, which hangs the same way: the
+// thread checker runs a signal's handler at once only in calls it knows to block, and
+// would otherwise keep it until the read returned.
 void HangForGood() {
   int ends[2];
   if (::pipe(ends) != 0) std::abort();
-  char byte;
-  while (::read(ends[0], &byte, 1) <= 0) {
-  }
+  pollfd wait{ends[0], POLLIN, 0};
+  for (;;) ::poll(&wait, 1, -1);
 }
 
 class TWindow : public QWidget {

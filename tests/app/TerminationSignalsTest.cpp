@@ -53,8 +53,11 @@ TEST_P(TerminationSignalsTest, sigtermEndsTheProgram) {
     EXPECT_EQ(peer.exitCode(), 0) << c.Mode;
     EXPECT_TRUE(said.contains("closed")) << c.Mode;
   } else {
-    // Ended by the signal itself, past the point where the settings would be written.
-    EXPECT_EQ(peer.exitStatus(), QProcess::CrashExit) << c.Mode;
+    // Ended by the signal itself, past the point where the settings would be written (or,
+    // where the signal is only emulated, as the thread checker does, by the status a shell
+    // gives a process the signal ended).
+    EXPECT_TRUE(peer.exitStatus() == QProcess::CrashExit || peer.exitCode() == 128 + SIGTERM)
+        << c.Mode << ": " << peer.exitCode();
     EXPECT_FALSE(said.contains("closed")) << c.Mode;
     if (c.Signals == 1) {
       EXPECT_TRUE(complaint.contains(QStringLiteral("без сохранения настроек")))
