@@ -13,8 +13,8 @@
 //   link rate  40-byte lines at the link's own rate (46,080 bytes/s ÷ 40 = 1,152
 //              lines/s, paced by the simulated device) for S seconds (default 10) after
 //              half a second of warm-up: lines/s and CPU per MB.
-//   Each in two outputs: the capture file (records as the window writes them, file
-//   opened and closed per line) and raw lines on standard output (into a file).
+//   Each in two outputs: the capture file (records as the window writes them, the file
+//   held open between writes) and raw lines on standard output (into a file).
 // tio   the program at PATH (--capture; default: the zephyrion-capture beside this
 //       bench) and, with --before, another build's beside it, each next to tio reading
 //       the same simulated device through the tty driver on umockdev's bed (see

@@ -1,5 +1,3 @@
-#include "app/TerminationSignals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,16 +6,45 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
+#include "app/TerminationSignals.h"
+
 namespace {
 
-int gSignalPipe[2] = {-1, -1};
-bool gTerminationAsked = false;  // GUI thread
+// How long the event loop has to take up a signal, and then to close the windows.
+constexpr unsigned kAnswerSeconds = 5;
+constexpr unsigned kCloseSeconds = 10;
 
-extern "C" void OnTerminationSignal(int) {
+int gSignalPipe[2] = {-1, -1};
+bool gTerminationAsked = false;     // GUI thread
+volatile sig_atomic_t gCaught = 0;  // the first signal caught
+
+extern "C" void OnTerminationSignal(int signal) {
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+  if (gCaught == 0) {
+    gCaught = signal;
+    ::alarm(kAnswerSeconds);
+  }
   errno = saved;
+}
+
+// The window did not close in time: the process ends as the signal would have ended it,
+// the settings unsaved.
+extern "C" void OnCloseOverdue(int) {
+  const int signal = gCaught != 0 ? static_cast<int>(gCaught) : SIGALRM;
+  static const char kSaid[] =
+      "Окно не закрылось после сигнала завершения: программа завершена без сохранения "
+      "настроек.\n";
+  if (signal != SIGALRM) {
+    [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+  }
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  ::sigaction(signal, &plain, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // not reached: the signal's own action ends the process
 }
 
 }  // namespace
@@ -28,12 +55,19 @@ void CatchTerminationSignals() {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART | SA_RESETHAND;
+  bool caught = false;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     // A signal the starter chose to ignore (nohup, a background job) stays ignored.
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
+    caught = ::sigaction(signal, &action, nullptr) == 0 || caught;
   }
+  if (!caught) return;
+  struct sigaction overdue {};
+  overdue.sa_handler = OnCloseOverdue;
+  sigemptyset(&overdue.sa_mask);
+  overdue.sa_flags = SA_RESTART;
+  ::sigaction(SIGALRM, &overdue, nullptr);
 }
 
 void CloseWindowsOnTerminationSignal() {
@@ -46,8 +80,12 @@ void CloseWindowsOnTerminationSignal() {
     }
     notifier->setEnabled(false);
     gTerminationAsked = true;
+    // The loop answered: the close (a session's stop exchange, the settings) gets its time.
+    ::alarm(kCloseSeconds);
     QApplication::closeAllWindows();
   });
 }
 
-bool TerminationAsked() { return gTerminationAsked; }
+bool TerminationAsked() {
+  return gTerminationAsked;
+}

@@ -11,6 +11,7 @@
 #include "app/TerminationSignals.h"
 #include "platform/HandOver.h"
 #include "platform/NamedMutex.h"
+#include "platform/NativePath.h"
 #include "platform/ProgramVersion.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
@@ -51,10 +52,10 @@ int ReportNoInstanceName(int argc, char** argv) {
                "является ссылкой или не может быть создана. Удалите её или задайте "
                "XDG_RUNTIME_DIR с личной папкой.")
                .arg(own.empty() ? QStringLiteral("~/.local/state/zephyrion-mutexes")
-                                : QString::fromStdString(own));
+                                : platform::NativePath(QString::fromStdString(own)));
   } else {
-    text = QStringLiteral("Не удалось создать служебный файл программы %1/RadiodeskBaseMutex.")
-               .arg(QString::fromStdString(folder));
+    text = QStringLiteral("Не удалось создать служебный файл программы %1.")
+               .arg(platform::NativePath(QString::fromStdString(folder + "/RadiodeskBaseMutex")));
   }
   std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
   std::fflush(stderr);

@@ -6,6 +6,7 @@
 #include "capture/DeviceText.h"
 #include "capture/ReadThread.h"
 #include "platform/Clock.h"
+#include "platform/NativePath.h"
 
 void TSessionHost::AddDeviceLine(const char* line, std::size_t length) {
   AddLogLine(DecodeDeviceText(line, length));
@@ -16,7 +17,7 @@ void TReadProcess::DeliverLine() {
   const bool shown = !FHost.WriteOnlyFile();
   if (shown) FHost.AddDeviceLine(FLine, length);
   if (!FHost.AutoWriteFile()) return;
-  const QString name = FHost.CaptureFileName();
+  const QString name = platform::NativePath(FHost.CaptureFileName());
   const std::string path = FHost.CaptureFilePath();
   const TCaptureResult result =
       AppendCaptureRecord(path, FLine, length, &FCaptureTorn, FHost.CaptureStampForm());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/NativePath.h"
 #include "settings/FileAccess.h"
 
 namespace logexport {
@@ -136,11 +137,11 @@ bool WriteRtf(const std::string& path, const QStringList& lines, std::string* er
                    "Файл «%1» открыт другой программой, и заменить его нельзя. "
                    "Его прежнее содержимое не изменено; закройте файл в той "
                    "программе или выберите другое имя.")
-                   .arg(QString::fromStdString(path))
+                   .arg(platform::NativePath(QString::fromStdString(path)))
                    .toStdString();
       return false;
     }
-    *error = "Cannot write file \"" + path + "\": " + reason.toStdString();
+    *error = "Cannot write file \"" + platform::NativePath(path) + "\": " + reason.toStdString();
     return false;
   };
   const QString name = QString::fromStdString(path);

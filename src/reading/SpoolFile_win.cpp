@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/NativePath.h"
 #include "platform/WideNames.h"
 #include "reading/SpoolFile.h"
 
@@ -79,7 +80,7 @@ std::unique_ptr<TSpoolFile> TSpoolFile::Create(const std::string& folder, std::s
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (file == INVALID_HANDLE_VALUE) {
-      *error = platform::Utf8(path) + ": " + Reason(GetLastError());
+      *error = platform::NativePath(platform::Utf8(path)) + ": " + Reason(GetLastError());
       return nullptr;
     }
     // Sparse, so that the head can be given back; a volume that has no sparse files
@@ -89,7 +90,7 @@ std::unique_ptr<TSpoolFile> TSpoolFile::Create(const std::string& folder, std::s
     return std::unique_ptr<TSpoolFile>(
         new TSpoolFile(reinterpret_cast<std::intptr_t>(file), platform::Utf8(path)));
   }
-  *error = folder + ": no free name";
+  *error = platform::NativePath(folder) + ": no free name";
   return nullptr;
 }
 

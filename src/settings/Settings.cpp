@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/NativePath.h"
 #include "settings/ProfileFile.h"
 #include "settings/ProfileText.h"
 
@@ -127,7 +128,7 @@ TSaveResult SaveSettingsValues(TProfileFile& file, const TSettingsValues& values
   TSaveResult result;
   const auto fail = [&] {
     result.Ok = false;
-    result.Message = "Unable to write to " + file.FileName();
+    result.Message = "Unable to write to " + platform::NativePath(file.FileName());
     result.InUse = file.InUse();
     return result;
   };

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "reading/RecordScan.h"
 #include "ui/CaptureView.h"
 #include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "ui/FilterBox.h"
 #include "ui/FindBar.h"
 #include "ui/Globals.h"
@@ -90,6 +92,15 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   setCentralWidget(central);
 
   FCounts = new QLabel(this);
+  // Messages stand in a label of their own beside the counts: the status bar's own
+  // message would hide the counts for as long as it shows.
+  FNote = new QLabel(this);
+  FNote->setTextFormat(Qt::PlainText);
+  FNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FNote->setContentsMargins(12, 0, 0, 0);
+  FNoteTimer = new QTimer(this);
+  FNoteTimer->setSingleShot(true);
+  connect(FNoteTimer, &QTimer::timeout, this, [this] { ShowNote(QString()); });
   FTask = new QLabel(this);
   FProgress = new QProgressBar(this);
   FProgress->setRange(0, 1000);
@@ -99,7 +110,8 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   FCancel->setText(QStringLiteral("Отмена"));
   FCancel->setToolTip(QStringLiteral("Прервать (Esc)"));
   connect(FCancel, &QToolButton::clicked, FDoc, &TCaptureDocument::CancelTask);
-  statusBar()->addWidget(FCounts, 1);
+  statusBar()->addWidget(FCounts);
+  statusBar()->addWidget(FNote, 1);
   statusBar()->addPermanentWidget(FTask);
   statusBar()->addPermanentWidget(FProgress);
   statusBar()->addPermanentWidget(FCancel);
@@ -108,25 +120,24 @@ TCaptureWindow::TCaptureWindow(TCaptureDocument* document, QWidget* parent)
   connect(FDoc, &TCaptureDocument::recordsAdded, this, &TCaptureWindow::ShowCounts);
   connect(FDoc, &TCaptureDocument::filterDone, this, &TCaptureWindow::ShowCounts);
   connect(FDoc, &TCaptureDocument::reopened, this, [this](const QString& why) {
-    statusBar()->showMessage(why, 15000);
+    ShowNote(why, 15000);
     ShowCounts();
   });
   connect(FDoc, &TCaptureDocument::failed, this, [this](const QString& message) {
-    statusBar()->showMessage(message);
+    ShowNote(message);
     AppMessageBox(message, kViewerTitle, QMessageBox::Warning);
   });
   connect(FDoc, &TCaptureDocument::saveDone, this, [this](bool ok, const QString& message) {
     if (ok)
-      statusBar()->showMessage(message, 10000);
+      ShowNote(message, 10000);
     else if (!message.isEmpty())
       AppMessageBox(message, kViewerTitle, QMessageBox::Warning);
   });
 
   // The file's marks, kept beside it.
   FMarks = new TMarksFile(FDoc, this);
-  connect(FMarks, &TMarksFile::said, this, [this](const QString& message) {
-    statusBar()->showMessage(message, 15000);
-  });
+  connect(FMarks, &TMarksFile::said, this,
+          [this](const QString& message) { ShowNote(message, 15000); });
   FMarks->Load();
 
   BuildMenu();
@@ -149,10 +160,12 @@ void TCaptureWindow::BuildMenu() {
       return;
     }
     // Viewers of their own, without the main window: a plain dialog.
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Открыть запись"), QFileInfo(FDoc->Path()).absolutePath(),
-        QStringLiteral("Записи (*.log *.txt);;Все файлы (*)"));
-    OpenCaptureFiles(files);
+    QFileDialog dialog(this, QStringLiteral("Открыть запись"),
+                       DialogFolder({QFileInfo(FDoc->Path()).absolutePath()}),
+                       QStringLiteral("Записи (*.log *.txt);;Все файлы (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    ListByNamesOnly(dialog);
+    if (dialog.exec() == QDialog::Accepted) OpenCaptureFiles(dialog.selectedFiles());
   });
   QAction* save = file->addAction(QStringLiteral("Сохранить как..."));
   save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -200,6 +213,15 @@ void TCaptureWindow::ShowCounts() {
   FCounts->setText(text);
 }
 
+void TCaptureWindow::ShowNote(const QString& text, int ms) {
+  FNote->setText(text);
+  FNote->setToolTip(text);  // the whole of a long one
+  if (ms > 0 && !text.isEmpty())
+    FNoteTimer->start(ms);
+  else
+    FNoteTimer->stop();
+}
+
 void TCaptureWindow::ShowProgress() {
   const TCaptureDocument::TTask task = FDoc->Task();
   const bool busy = task != TCaptureDocument::TTask::None;
@@ -234,14 +256,24 @@ void TCaptureWindow::SaveShown(bool marked) {
     return;
   }
   const QFileInfo source(FDoc->Path());
-  const QString suggested = source.absoluteDir().filePath(
-      source.completeBaseName() + (marked ? QStringLiteral("-метки.") : QStringLiteral("-выборка.")) +
-      (source.suffix().isEmpty() ? QStringLiteral("log") : source.suffix()));
-  const QString path = QFileDialog::getSaveFileName(
-      this, marked ? QStringLiteral("Сохранить отмеченные записи") : QStringLiteral("Сохранить показанные записи"),
-      suggested);
-  if (path.isEmpty()) return;
-  SaveShownTo(path, marked);
+  const QString suggested = source.completeBaseName() +
+                            (marked ? QStringLiteral("-метки.") : QStringLiteral("-выборка.")) +
+                            (source.suffix().isEmpty() ? QStringLiteral("log") : source.suffix());
+  QFileDialog dialog(this, marked ? QStringLiteral("Сохранить отмеченные записи")
+                                  : QStringLiteral("Сохранить показанные записи"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  ListByNamesOnly(dialog);
+  for (;;) {
+    // Where a refused choice left the dialog is no place to start again.
+    dialog.setDirectory(DialogFolder({source.absolutePath()}));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().constFirst();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!IsSpecialFolder(folder)) return SaveShownTo(path, marked);
+    AppMessageBox(SpecialFolderText(folder), kViewerTitle, QMessageBox::Warning);
+    if (!isVisible()) return;  // closed meanwhile: the program is ending
+  }
 }
 
 void TCaptureWindow::SaveShownTo(const QString& path, bool marked) {

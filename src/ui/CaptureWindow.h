@@ -2,8 +2,8 @@
 // the main window and never in its way. It works with no device attached.
 //
 // Its parts: the filter field above the rows, the find bar below them, and a status
-// line with the counts and the progress of the scan in hand (indexing, a filter, a
-// find count, a save), which can be cancelled.
+// line with the counts, the last message beside them, and the progress of the scan in
+// hand (indexing, a filter, a find count, a save), which can be cancelled.
 #pragma once
 
 #include <QMainWindow>
@@ -51,6 +51,8 @@ class TCaptureWindow : public QMainWindow {
   void BuildMenu();
   void ShowProgress();
   void ShowCounts();
+  // A message beside the counts; gone after `ms` when given.
+  void ShowNote(const QString& text, int ms = 0);
 
   TCaptureDocument* FDoc;
   class TMarksFile* FMarks = nullptr;
@@ -58,6 +60,8 @@ class TCaptureWindow : public QMainWindow {
   TFilterBox* FFilter;
   TFindBar* FFind;
   QLabel* FCounts;
+  QLabel* FNote;
+  class QTimer* FNoteTimer;
   QLabel* FTask;
   QProgressBar* FProgress;
   QToolButton* FCancel;

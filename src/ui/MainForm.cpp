@@ -14,6 +14,7 @@
 
 #include "export/RtfWriter.h"
 #include "platform/DeviceNotifier.h"
+#include "platform/NativePath.h"
 #include "settings/FileAccess.h"
 #include "settings/Settings.h"
 #include "ui/ClientArea.h"
@@ -345,12 +346,13 @@ void TMainForm::btnSaveToFileClick() {
     AppMessageBox(QStringLiteral("Журнал нельзя сохранить в файл «%1»: в него идёт "
                                  "автосохранение строк, и он был бы заменён. "
                                  "Выберите другой файл.")
-                      .arg(chosen),
+                      .arg(platform::NativePath(chosen)),
                   AppTitle, QMessageBox::Warning);
     return;
   }
   if (QFileInfo::exists(chosen) &&
-      !AppConfirm(QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(chosen),
+      !AppConfirm(QStringLiteral("Файл «%1» уже существует.\nЗаменить его?")
+                      .arg(platform::NativePath(chosen)),
                   AppTitle)) {
     SaveDialog.FileName = capture;
     return;

@@ -1,7 +1,6 @@
 // Opening capture files from the main window: the "Открыть запись..." command and files
 // dropped on the window. Each file opens in a viewer of its own; nothing here touches the
 // device or a running session, whose hand-overs go on being served meanwhile.
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -10,6 +9,7 @@
 #include <QUrl>
 
 #include "ui/CaptureWindow.h"
+#include "ui/FileDialogs.h"
 #include "ui/MainForm.h"
 
 namespace {
@@ -108,10 +108,7 @@ void TMainForm::dropEvent(QDropEvent* event) {
 QString TMainForm::OpenDialogFolder() const {
   const QString capture =
       SaveDialog.FileName.isEmpty() ? QString() : QFileInfo(SaveDialog.FileName).absolutePath();
-  for (const QString& folder : {FOpenFolder, capture}) {
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
-  }
-  return QDir::homePath();
+  return DialogFolder({FOpenFolder, capture});
 }
 
 void TMainForm::mOpenClick() {
@@ -126,12 +123,14 @@ void TMainForm::mOpenClick() {
     // The system's own dialog where there is one; Qt's, where it stands in, makes,
     // renames and removes nothing.
     dialog.setOption(QFileDialog::ReadOnly);
+    ListByNamesOnly(dialog);
     dialog.setNameFilters(
         {QStringLiteral("Записи (*.log *.txt)"), QStringLiteral("Все файлы (*)")});
     if (dialog.exec() == QDialog::Accepted) files = dialog.selectedFiles();
   }
   if (files.isEmpty()) return;
   const QString chosen = QFileInfo(files.constFirst()).absolutePath();
-  if (IsStorable(chosen)) FOpenFolder = chosen;
+  // A special folder is never kept: the next dialog would open there.
+  if (IsStorable(chosen) && IsRegularFolder(chosen)) FOpenFolder = chosen;
   OpenCaptureFiles(files);
 }

@@ -8,6 +8,7 @@
 #include "capture/CaptureFile.h"
 #include "capture/DeviceText.h"
 #include "capture/ReadThread.h"
+#include "platform/NativePath.h"
 #include "ui/Dialogs.h"
 #include "ui/Globals.h"
 #include "ui/MainForm.h"
@@ -30,7 +31,8 @@ void TMainForm::btnStartPollClick() {
                       .arg(SerNum->text(), FVersion->text(), SourceNames(FSources)));
   // A capture file that cannot take records is said at once, not only with the first line.
   if (cbAutoWriteFile->isChecked() && !ProbeCaptureFile(CaptureFilePath()))
-    SetStatus(QStringLiteral("Не удалось открыть файл ") + CaptureFileName(), true);
+    SetStatus(QStringLiteral("Не удалось открыть файл ") + platform::NativePath(CaptureFileName()),
+              true);
   ReadProcess = new TReadProcess(true, *this, this);
   ReadProcess->SetPriority(QThread::NormalPriority);
   connect(ReadProcess, &QThread::finished, this, &TMainForm::ReaderTerminated);

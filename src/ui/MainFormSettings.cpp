@@ -2,9 +2,11 @@
 #include <QStringList>
 #include <exception>
 
+#include "platform/NativePath.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 #include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "ui/Globals.h"
 #include "ui/Highlights.h"
 #include "ui/MainForm.h"
@@ -35,13 +37,15 @@ void TMainForm::LoadSettings() {
   reLog->Log().SetBudget(static_cast<std::uint64_t>(values.SessionLogMB) << 20);
   FOpenFolder = QString::fromStdString(values.OpenFolder);
   FPreferredSerial = values.PreferredDevice;
+  // One kept by an earlier version is let go of; one that is gone may come back.
+  if (IsSpecialFolder(FOpenFolder)) FOpenFolder.clear();
   Highlights().SetRules(values.Highlights);
 
   if (unread) {
     AppMessageBox(QStringLiteral("Не удалось прочитать файл настроек\n%1\n\n"
                                  "Программа работает с настройками по умолчанию; "
                                  "при выходе файл не будет изменён.")
-                      .arg(QString::fromStdString(ini.FileName())),
+                      .arg(platform::NativePath(QString::fromStdString(ini.FileName()))),
                   QStringLiteral("Zephyrion Radiodesk"), QMessageBox::Warning);
   }
 }
@@ -80,10 +84,10 @@ void TMainForm::SaveSettings() {
     } else if (!result.RefusedKeys.empty()) {
       QStringList keys;
       for (const std::string& key : result.RefusedKeys) keys << QString::fromStdString(key);
-      ShowException(
-          QStringLiteral("Параметр %1 не записан в %2: значение содержит перевод "
-                         "строки или нулевой байт.")
-              .arg(keys.join(QStringLiteral(", ")), QString::fromStdString(ini.FileName())));
+      ShowException(QStringLiteral("Параметр %1 не записан в %2: значение содержит перевод "
+                                   "строки или нулевой байт.")
+                        .arg(keys.join(QStringLiteral(", ")),
+                             platform::NativePath(QString::fromStdString(ini.FileName()))));
     }
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));

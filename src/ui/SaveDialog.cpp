@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "ui/Dialogs.h"
+#include "ui/FileDialogs.h"
 #include "ui/Globals.h"
 
 namespace {
@@ -39,13 +40,22 @@ bool TSaveDialog::Execute(QWidget* parent) {
       FileName = previous;
       return false;
     }
-    if (IsUsableName(FileName)) return true;
-    AppMessageBox(QStringLiteral("Имя файла содержит перевод строки, возврат каретки или "
-                                 "нулевой символ. С таким именем файл не может быть "
-                                 "записан в настройки. Выберите другое имя."),
-                  AppTitle, QMessageBox::Warning);
+    const QString folder = QFileInfo(FileName).absolutePath();
+    if (!IsUsableName(FileName)) {
+      AppMessageBox(QStringLiteral("Имя файла содержит перевод строки, возврат каретки или "
+                                   "нулевой символ. С таким именем файл не может быть "
+                                   "записан в настройки. Выберите другое имя."),
+                    AppTitle, QMessageBox::Warning);
+    } else if (IsSpecialFolder(folder)) {
+      // Kept, it would be where every later dialog opens.
+      AppMessageBox(SpecialFolderText(folder), AppTitle, QMessageBox::Warning);
+    } else {
+      return true;
+    }
     FileName = previous;
     if (gExecuteHook) return false;  // a test answers once
+    // Closed meanwhile (the program is ending): nothing to ask again for.
+    if (parent != nullptr && !parent->isVisible()) return false;
   }
 }
 
@@ -57,14 +67,16 @@ bool TSaveDialog::RunDialog(QWidget* parent) {
                     QFileDialog::DontUseNativeDialog);
   dialog.setNameFilters(NameFilters(Filter));
   dialog.setDefaultSuffix(DefaultExt);
-  if (!FileName.isEmpty()) {
-    const QFileInfo current(FileName);
-    dialog.setDirectory(current.absolutePath());
-    dialog.selectFile(current.fileName());
-  }
+  ListByNamesOnly(dialog);
+  dialog.setDirectory(StartFolder());
+  if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().constFirst();
   return true;
+}
+
+QString TSaveDialog::StartFolder() const {
+  return DialogFolder({FileName.isEmpty() ? QString() : QFileInfo(FileName).absolutePath()});
 }
 
 std::string TSaveDialog::Path() const {

@@ -20,8 +20,12 @@ class TSaveDialog {
   void SetPath(const std::string& bytes);
 
   // Shows the dialog modally; on confirmation FileName takes the chosen path. A
-  // name with a line break or a zero character is refused with a message.
+  // name with a line break or a zero character, or one in a special folder
+  // (ui/FileDialogs.h), is refused with a message.
   bool Execute(QWidget* parent);
+  // Where the dialog opens: the current file's folder when it is a regular one, else
+  // the home folder, as for a folder that is gone.
+  QString StartFolder() const;
 
   // Tests answer the dialog with this instead of a window: return false to cancel,
   // or set the name and return true.

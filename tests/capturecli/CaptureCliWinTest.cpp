@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -117,6 +118,43 @@ TEST(CaptureCliWinTest, aCyrillicFileGetsTheRecordsAndStandardOutputTheSameBytes
       ASSERT_EQ(outRecords.size(), kLines);
       for (int i = 0; i < kLines; ++i) EXPECT_EQ(outRecords[i].mid(20), records[i].mid(20));
     }
+  }
+}
+
+// What the command says of a file names it as Windows does, however it was given.
+TEST(CaptureCliWinTest, itsMessagesNameFilesWithBackslashes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString program = dir.filePath(QStringLiteral("zephyrion-capture.exe"));
+  ASSERT_TRUE(QFile::copy(ProgramDir() + QStringLiteral("/zephyrion-capture.exe"), program));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(LoadedDriver()),
+                          dir.filePath(QStringLiteral("ftd2xx.dll"))));
+  // Qt's form, as a script may well give it.
+  const QString folder = dir.filePath(QStringLiteral("нет такой папки"));
+  const QString output = folder + QStringLiteral("/capture.txt");
+  const QString settings = folder + QStringLiteral("/Zelkora.ini");
+  struct TCase {
+    QStringList Args;
+    int Exit;
+    QString Said;
+  } cases[] = {
+      {{QStringLiteral("-o"), output},
+       6,
+       QStringLiteral("cannot open %1: folder %2: ")
+           .arg(QDir::toNativeSeparators(output), QDir::toNativeSeparators(folder))},
+      {{QStringLiteral("--settings"), settings},
+       2,
+       QStringLiteral("settings file '%1' does not exist").arg(QDir::toNativeSeparators(settings))},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    QProcess capture;
+    capture.start(program, c.Args);
+    ASSERT_TRUE(capture.waitForFinished(60000));
+    const QString err = QString::fromUtf8(capture.readAllStandardError());
+    EXPECT_EQ(capture.exitCode(), c.Exit) << err.toStdString();
+    EXPECT_TRUE(err.contains(c.Said)) << err.toStdString();
+    EXPECT_FALSE(err.contains(QLatin1Char('/'))) << err.toStdString();
   }
 }
 

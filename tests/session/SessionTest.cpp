@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -510,7 +511,9 @@ TEST_F(SessionTest, anUnopenableCaptureFileIsReportedForEveryLine) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return PushDone(Host.Log); }));
   zsim_inject(Dev, "one\ntwo\n", 8);
-  const QString failure = QStringLiteral("Не удалось открыть файл ") + Host.FileName;
+  // Named as the system writes names (on Windows: backslashes, whatever form it came in).
+  const QString failure =
+      QStringLiteral("Не удалось открыть файл ") + QDir::toNativeSeparators(Host.FileName);
   ASSERT_TRUE(WaitFor([&] { return Host.Log.count(failure) == 2; }));
   EXPECT_TRUE(Host.Log.contains(QStringLiteral("one")));
 }

@@ -344,6 +344,46 @@ class CaptureWindowTest : public QObject {
     QCOMPARE(first, 204u);
   }
 
+  // A file read again after a rotation says so in the status line, and the count of the
+  // records read stays beside the word.
+  void aFileReadAgainKeepsTheCountBesideTheWord_data() {
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("replaced") << true << QStringLiteral("Файл заменён другим: он прочитан заново.");
+    QTest::newRow("shorter") << false << QStringLiteral("Файл стал короче: он прочитан заново.");
+  }
+  void aFileReadAgainKeepsTheCountBesideTheWord() {
+    QFETCH(bool, replaced);
+    QFETCH(QString, word);
+    TCaptureWindow* window = OpenCaptureWindow(FPath);
+    QVERIFY(window != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(WaitIndexed(window));
+    QSignalSpy reopened(window->Document(), &TCaptureDocument::reopened);
+    const QByteArray rest = Record(7, "[TCP] after rotation") + Record(8, "[TCP] next");
+    if (replaced) {
+      const QString fresh = FDir.filePath(QStringLiteral("fresh.log"));
+      QVERIFY(WriteFile(fresh, rest));
+      // As logrotate does: the file renamed away (held open, it keeps its place on Windows
+      // until the viewer lets go of it), a new one under the name.
+      QVERIFY(QFile::rename(FPath, FPath + QStringLiteral(".1")));
+      QVERIFY(QFile::rename(fresh, FPath));
+    } else {
+      QVERIFY(WriteFile(FPath, rest));
+    }
+    QVERIFY(reopened.wait(5000) || reopened.count() > 0);
+    QVERIFY(WaitIndexed(window));
+    QCOMPARE(window->Document()->RecordCount(), 2u);
+    const auto shown = [window](const QString& text) {
+      if (window->statusBar()->currentMessage() == text) return true;
+      for (QLabel* label : window->statusBar()->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text) return true;
+      return false;
+    };
+    QTRY_VERIFY(shown(QStringLiteral("Записей: 2")));
+    QVERIFY(shown(word));
+  }
+
   void savesTheShownRecordsByteForByte() {
     TCaptureWindow* window = OpenCaptureWindow(FPath);
     QVERIFY(window != nullptr);

@@ -2,6 +2,7 @@
 // the tty driver beside it and each simulated device behind a pseudo-terminal.
 
 #include <QClipboard>
+#include <QDir>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -237,7 +238,7 @@ class MainFormTest : public QObject {
     f.btnSaveToFileClick();
     QCOMPARE(ReadFile(Path("capture.txt")), QByteArray("31-12-2024 23:59:58 captured\r\n"));
     QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
-    QVERIFY(FDialogs->Boxes[0].Text.contains(Path("capture.txt")));
+    QVERIFY(FDialogs->Boxes[0].Text.contains(QDir::toNativeSeparators(Path("capture.txt"))));
     QCOMPARE(f.SaveDialog.FileName, Path("capture.txt"));
 
     // Onto another existing file: asked first; no keeps it and the capture file.
@@ -245,7 +246,7 @@ class MainFormTest : public QObject {
     FDialogs->ConfirmAnswer = false;
     f.btnSaveToFileClick();
     QCOMPARE(FDialogs->Confirms.size(), std::size_t{1});
-    QVERIFY(FDialogs->Confirms[0].Text.contains(Path("other.rtf")));
+    QVERIFY(FDialogs->Confirms[0].Text.contains(QDir::toNativeSeparators(Path("other.rtf"))));
     QCOMPARE(ReadFile(Path("other.rtf")), QByteArray("kept"));
     QCOMPARE(f.SaveDialog.FileName, Path("capture.txt"));
     // Yes replaces it, and it is the capture file from now on.
@@ -495,7 +496,8 @@ class MainFormTest : public QObject {
         QCOMPARE(TextColor(f.lblStatus), QColor(Qt::black));
         QVERIFY(!QFile::exists(file));
       } else {
-        QCOMPARE(f.lblStatus->text(), QStringLiteral("Не удалось открыть файл ") + f.SaveDialog.FileName);
+        QCOMPARE(f.lblStatus->text(), QStringLiteral("Не удалось открыть файл ") +
+                                          QDir::toNativeSeparators(f.SaveDialog.FileName));
         QVERIFY(f.lblStatus->text().endsWith(QStringLiteral("capture.txt")));
         QCOMPARE(TextColor(f.lblStatus), QColor(Qt::red));
       }

@@ -8,6 +8,7 @@
 
 #include "CaptureSystem.h"
 #include "device/DriverBinding.h"
+#include "platform/NativePath.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 
@@ -53,12 +54,12 @@ std::optional<TSourceSet> ReadSettingsSources(const std::string& path, std::stri
     case TProfileFile::TState::Read:
       return values.Sources;
     case TProfileFile::TState::Missing:
-      error = "settings file '" + path + "' does not exist";
+      error = "settings file '" + platform::NativePath(path) + "' does not exist";
       return std::nullopt;
     case TProfileFile::TState::Unreadable:
       break;
   }
-  error = "settings file '" + path + "' cannot be read";
+  error = "settings file '" + platform::NativePath(path) + "' cannot be read";
   return std::nullopt;
 }
 
@@ -220,9 +221,10 @@ TParseResult ParseCaptureOptions(const std::vector<std::string>& args) {
 std::string CaptureUsage() {
   std::string text = R"(Usage: zephyrion-capture [OPTION]...
 Runs a debug session with a Zephyrion device and writes every debug line, with no
-window: to standard output, or to a capture file as the desktop tool writes it
-("DD-MM-YYYY HH:NN:SS " + line + CR LF, appended, the file held open between
-reads).
+window: to standard output, or to a capture file with the desktop tool's records
+("DD-MM-YYYY HH:NN:SS " + line + CR LF, appended). Unlike the window, which opens
+and closes its file for every line, it holds the file open between writes and
+opens the name again when the file was moved or removed (log rotation).
 
 Device:
       --list            list the attached devices (serial number, tab, description)

@@ -6,6 +6,7 @@
 #include "CaptureOptions.h"
 #include "ConsoleIo.h"
 #include "platform/Clock.h"
+#include "platform/NativePath.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void TCaptureOutput::Lost(TCaptureReport& report, const QString& name, int error
 
 TCaptureOutput::TResult TCaptureOutput::WriteFile() {
   if (FRecords.Empty()) return TResult::Written;
-  const QString name = QString::fromUtf8(FFile->Path());
+  const QString name = platform::NativePath(QString::fromUtf8(FFile->Path()));
   const TCaptureAppender::TResult written = FFile->Append(FRecords, platform::GetTickCount());
   if (written) {
     if (auto said = FFileReport.Written(name)) Tell(said->toUtf8().toStdString());
@@ -87,7 +88,8 @@ TCaptureOutput::TResult TCaptureOutput::WriteFile() {
   if (written.Status == TCaptureStatus::OpenFailed) {
     // The window says so for every line and goes on; with no one to read that, a
     // capture that can no longer reach its file ends instead.
-    Tell("cannot open " + FFile->Path() + ": " + std::strerror(written.Error));
+    Tell("cannot open " + platform::NativePath(FFile->Path()) + ": " +
+         std::strerror(written.Error));
     return TResult::Fatal;
   }
   // Whole records before the failure reached the file: a recovery is not said for them.

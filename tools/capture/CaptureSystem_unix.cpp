@@ -16,7 +16,7 @@ const char* StopHelpText() {
   return "  SIGINT and SIGTERM stop the session cleanly (the device's output is stopped and\n"
          "  the device closed); a second signal ends the program at once. SIGHUP opens the\n"
          "  capture file again under its name (after log rotation); a moved or removed\n"
-         "  file is noticed without it too.\n";
+         "  file is noticed without it too, within a second of the next lines.\n";
 }
 
 bool CanAppendTo(const std::string& path, std::string& reason) {

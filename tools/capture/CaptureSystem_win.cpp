@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "CaptureSystem.h"
+#include "platform/NativePath.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ const char* DriverLookupText() {
 const char* StopHelpText() {
   return "  Ctrl+C, Ctrl+Break and closing the console stop the session cleanly (the\n"
          "  device's output is stopped and the device closed); a second one ends the\n"
-         "  program at once.\n";
+         "  program at once. A moved or removed capture file is noticed within a second of\n"
+         "  the next lines, which go to a new file under its name.\n";
 }
 
 bool CanAppendTo(const std::string& path, std::string& reason) {
@@ -69,11 +71,11 @@ bool CanAppendTo(const std::string& path, std::string& reason) {
     const std::string folder = FolderOf(path);
     const DWORD folderAttributes = ::GetFileAttributesW(Wide(folder).c_str());
     if (folderAttributes == INVALID_FILE_ATTRIBUTES) {
-      reason = "folder " + folder + ": " + Reason(::GetLastError());
+      reason = "folder " + platform::NativePath(folder) + ": " + Reason(::GetLastError());
       return false;
     }
     if ((folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      reason = folder + " is not a folder";
+      reason = platform::NativePath(folder) + " is not a folder";
       return false;
     }
     // A folder's right to create files shows only in trying; the first record finds

@@ -16,6 +16,7 @@
 #include "DeviceChoice.h"
 #include "StopSignals.h"
 #include "device/DriverBinding.h"
+#include "platform/NativePath.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   if (!options.Output.empty()) {
     std::string reason;
     if (!CanAppendTo(options.Output, reason)) {
-      Complain("cannot open " + options.Output + ": " + reason);
+      Complain("cannot open " + platform::NativePath(options.Output) + ": " + reason);
       return kExitOutput;
     }
   }
