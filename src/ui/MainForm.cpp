@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr QSize kDesignClient(552, 396);
-
 QFont FormFont(const char* family, int points, bool bold) {
   QFont font(QString::fromLatin1(family), points);
   font.setBold(bold);
@@ -173,7 +171,9 @@ void TMainForm::BuildControls() {
   });
 
   lblStatus = new QLabel(client);
-  lblStatus->setAlignment(Qt::AlignCenter);
+  // Centred across, at the top of its strip as the form lays out a label: centred
+  // down as well, a 12 pt line sits on the window's lower edge with no room below.
+  lblStatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lblStatus->setFont(FormFont("Tahoma", 12, true));
   lblStatus->setAttribute(Qt::WA_TranslucentBackground);
   FAnchors->Add(lblStatus, {14, 373, 524, 24}, akLeft | akRight | akBottom);
@@ -268,7 +268,9 @@ void TMainForm::BuildMenu() {
     AppMessageBox(QStringLiteral("%1\n\nОтладчик Wi-Fi модуля устройства Zephyrion.").arg(AppTitle),
                   QStringLiteral("О программе"), QMessageBox::Information);
   });
-  // The menu bar sits above the designed client area.
+  // The menu bar sits above the designed client area. Its height is the one the style
+  // gives it once polished (the platform's menu font and margins), not a guess before.
+  bar->ensurePolished();
   resize(kDesignClient.width(), kDesignClient.height() + bar->sizeHint().height());
 }
 
