@@ -268,9 +268,8 @@ void TMainForm::BuildMenu() {
     AppMessageBox(QStringLiteral("%1\n\nОтладчик Wi-Fi модуля устройства Zephyrion.").arg(AppTitle),
                   QStringLiteral("О программе"), QMessageBox::Information);
   });
-  // The menu bar sits above the designed client area. Its height is the one the style
-  // gives it once polished (the platform's menu font and margins), not a guess before.
-  bar->ensurePolished();
+  // The menu bar sits above the designed client area (its height before the first show
+  // is a guess: the placement takes the real one once the window is up).
   resize(kDesignClient.width(), kDesignClient.height() + bar->sizeHint().height());
 }
 
