@@ -174,7 +174,11 @@ void TMainForm::BuildControls() {
   // Centred across, at the top of its strip as the form lays out a label: centred
   // down as well, a 12 pt line sits on the window's lower edge with no room below.
   lblStatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  lblStatus->setFont(FormFont("Tahoma", 12, true));
+  QFont statusFont = FormFont("Tahoma", 12, true);
+  // Drawn from the outlines: Wine's Tahoma carries bitmaps for this size whose Cyrillic
+  // letters come out broken ("Устэйство"). Windows and Linux smooth this size anyway.
+  statusFont.setStyleStrategy(QFont::PreferAntialias);
+  lblStatus->setFont(statusFont);
   lblStatus->setAttribute(Qt::WA_TranslucentBackground);
   FAnchors->Add(lblStatus, {14, 373, 524, 24}, akLeft | akRight | akBottom);
 
