@@ -312,7 +312,9 @@ class LayoutTest : public QObject {
                                 .arg(rows.y())
                                 .arg(rows.width())
                                 .arg(rows.height())));
-        QVERIFY2(log->rect().contains(note->geometry()), qPrintable(Describe(note) + QStringLiteral(" in %1x%2").arg(log->width()).arg(log->height())));
+        QVERIFY2(log->rect().contains(note->geometry()),
+                 qPrintable(Describe(note) +
+                            QStringLiteral(" in %1x%2").arg(log->width()).arg(log->height())));
         QVERIFY(note->geometry().bottom() <
                 log->horizontalScrollBar()->mapTo(log, QPoint(0, 0)).y());
         QVERIFY(note->sizeHint().width() <= note->width());
