@@ -563,7 +563,8 @@ void TCaptureView::UpdateGutter() {
 // The margin at the left, the timeline's strip at the right.
 void TCaptureView::PlaceMargins() {
   const int left = FGutter != nullptr ? GutterWidth() : 0;
-  setViewportMargins(left, 0, FTimelineShown ? TTimelineStrip::kWidth : 0, 0);
+  setViewportMargins(left, 0, FTimelineShown ? TTimelineStrip::kWidth : 0,
+                     FBadge != nullptr ? NotesStripHeight(FBadge, FPaused) : 0);
   if (FGutter != nullptr) {
     const QRect area = viewport()->geometry();
     FGutter->setGeometry(area.left() - left, area.top(), left, area.height());
@@ -655,6 +656,8 @@ void TCaptureView::UpdateOverlays() {
   const bool paused = !FFollowing && FSincePause > 0;
   if (paused) SetOverlayText(FPaused, PauseNoteText(static_cast<std::int64_t>(FSincePause)));
   FPaused->setVisible(paused);
+  // The notes' strip comes and goes with them; the rows end above it.
+  if (viewportMargins().bottom() != NotesStripHeight(FBadge, FPaused)) PlaceMargins();
   PlaceLogOverlays(viewport()->geometry(), FBadge, FPaused);
 }
 

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdint>
 
 #include "ui/LineSearch.h"
 
@@ -22,6 +24,17 @@ QToolButton* SmallButton(QWidget* parent, QStyle::StandardPixmap icon, const QSt
   button->setFocusPolicy(Qt::NoFocus);
   return button;
 }
+
+// The count's texts; its room is the widest of them, so that nothing in the bar moves
+// as the count grows. Seven digits keep the bar within the log view's width; a count of
+// ten million lines or more widens the room once.
+const QString kCountError = QStringLiteral("Ошибка в выражении");
+const QString kCountBusy = QStringLiteral("Поиск...");
+const QString kCountNone = QStringLiteral("Не найдено");
+QString CountText(std::int64_t count) {
+  return QStringLiteral("Совпадений: %1").arg(count);
+}
+constexpr std::int64_t kWidestCount = 8888888;
 
 void SetBase(QWidget* w, const QColor& color) {
   QPalette p = w->palette();
@@ -42,6 +55,7 @@ TFindBar::TFindBar(TLineSearch* view, QWidget* parent) : QWidget(parent), FView(
       SmallButton(this, QStyle::SP_ArrowUp, QStringLiteral("Предыдущее совпадение (Shift+F3)"));
   FNext = SmallButton(this, QStyle::SP_ArrowDown, QStringLiteral("Следующее совпадение (F3)"));
   FCount = new QLabel(this);
+  FCount->setTextFormat(Qt::PlainText);
   FClose = SmallButton(this, QStyle::SP_TitleBarCloseButton, QStringLiteral("Закрыть (Esc)"));
 
   auto* row = new QHBoxLayout(this);
@@ -63,7 +77,22 @@ TFindBar::TFindBar(TLineSearch* view, QWidget* parent) : QWidget(parent), FView(
   connect(FNext, &QToolButton::clicked, this, [this] { FView->FindNext(); });
   connect(FClose, &QToolButton::clicked, this, &TFindBar::Close);
   FView->SetFindCountListener([this] { ShowCount(); });
+  FitCount();
   setVisible(false);
+}
+
+void TFindBar::FitCount() {
+  const QFontMetrics metrics = FCount->fontMetrics();
+  int widest = 0;
+  for (const QString& text :
+       {kCountError, kCountBusy, kCountNone, CountText(kWidestCount), FCount->text()})
+    widest = std::max(widest, metrics.horizontalAdvance(text));
+  FCount->setFixedWidth(widest + 2 * FCount->margin() + 2);
+}
+
+void TFindBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitCount();
 }
 
 void TFindBar::Open() {
@@ -105,15 +134,18 @@ void TFindBar::Apply() {
 
 void TFindBar::ShowCount() {
   if (FInvalid)
-    FCount->setText(QStringLiteral("Ошибка в выражении"));
+    FCount->setText(kCountError);
   else if (FField->text().isEmpty())
     FCount->clear();
   else if (FView->FindMatchCount() < 0)
-    FCount->setText(QStringLiteral("Поиск..."));
+    FCount->setText(kCountBusy);
   else if (FView->FindMatchCount() == 0)
-    FCount->setText(QStringLiteral("Не найдено"));
+    FCount->setText(kCountNone);
   else
-    FCount->setText(QStringLiteral("Совпадений: %1").arg(FView->FindMatchCount()));
+    FCount->setText(CountText(FView->FindMatchCount()));
+  if (FCount->fontMetrics().horizontalAdvance(FCount->text()) + 2 * FCount->margin() + 2 >
+      FCount->width())
+    FitCount();
 }
 
 bool TFindBar::eventFilter(QObject* watched, QEvent* event) {

@@ -36,11 +36,14 @@ class TFindBar : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // Gives the view the pattern as it stands and shows what it found.
   void Apply();
   void ShowCount();
+  // Gives the count the room of its widest text.
+  void FitCount();
 
   TLineSearch* FView;
   QLineEdit* FField;

@@ -12,6 +12,9 @@ const char* const kOverlayStyle =
     "QLabel { background-color: rgba(255, 255, 225, 235); color: black;"
     " border: 1px solid rgb(150, 150, 150); padding: 1px 6px; }";
 
+// Between a note and the rows above it, and around it in the strip.
+constexpr int kGap = 2;
+
 }  // namespace
 
 void TLogOverlay::mousePressEvent(QMouseEvent* event) {
@@ -61,12 +64,22 @@ void SetOverlayText(QLabel* overlay, const QString& text) {
   overlay->setFixedSize(overlay->sizeHint());
 }
 
-void PlaceLogOverlays(const QRect& area, QLabel* badge, QLabel* pauseNote) {
-  // Above the text: made after the viewport, and the view raises nothing else.
-  constexpr int kGap = 3;
-  badge->move(area.right() + 1 - kGap - badge->width(), area.top() + kGap);
-  pauseNote->move(area.left() + std::max(0, (area.width() - pauseNote->width()) / 2),
-                  area.bottom() + 1 - kGap - pauseNote->height());
+int NotesStripHeight(const QLabel* badge, const QLabel* pauseNote) {
+  int height = 0;
+  for (const QLabel* note : {badge, pauseNote})
+    if (!note->isHidden()) height = std::max(height, note->height());
+  return height > 0 ? height + 2 * kGap : 0;
+}
+
+void PlaceLogOverlays(const QRect& rows, QLabel* badge, QLabel* pauseNote) {
+  // Made after the viewport, so drawn above the strip's background.
+  const int top = rows.bottom() + 1 + kGap;
+  const int badgeLeft = rows.right() + 1 - kGap - badge->width();
+  badge->move(badgeLeft, top);
+  int noteLeft = rows.left() + std::max(0, (rows.width() - pauseNote->width()) / 2);
+  if (!badge->isHidden() && noteLeft + pauseNote->width() + kGap > badgeLeft)
+    noteLeft = rows.left() + kGap;
+  pauseNote->move(noteLeft, top);
 }
 
 void TLogScrollBar::sliderChange(SliderChange change) {

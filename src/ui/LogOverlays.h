@@ -1,6 +1,6 @@
-// What the live log view and the capture viewer show alike over their lines: the
-// filter's "N из M" badge in the top corner, the pause note at the bottom (a click
-// follows again), and a scroll bar that repaints only when it looks different.
+// What the live log view and the capture viewer show alike beside their lines: the
+// filter's "N из M" badge and the pause note (a click follows again) in a strip under
+// the rows, and a scroll bar that repaints only when it looks different.
 #pragma once
 
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-// A note over the view's corner; the pause note takes a click to follow again.
+// A note in the strip under the rows; the pause note takes a click to follow again.
 class TLogOverlay : public QLabel {
  public:
   using QLabel::QLabel;
@@ -25,8 +25,12 @@ QString FilterBadgeText(std::int64_t shown, std::int64_t held);
 QString PauseNoteText(std::int64_t sincePause);
 // Sets the text and fixes the label's size to it.
 void SetOverlayText(QLabel* overlay, const QString& text);
-// The badge in the top right corner of the text area, the note centred at its bottom.
-void PlaceLogOverlays(const QRect& area, QLabel* badge, QLabel* pauseNote);
+// How high the strip under the rows is: room for a note while one is shown, else none.
+// The view keeps it free of rows, so that no note hides a line.
+int NotesStripHeight(const QLabel* badge, const QLabel* pauseNote);
+// Places the notes in the strip under `rows`: the badge at the right, the pause note
+// centred, or at the left where centred it would reach the badge.
+void PlaceLogOverlays(const QRect& rows, QLabel* badge, QLabel* pauseNote);
 
 // A scroll bar that repaints only when it would look different from what it last
 // painted. A view sets its range and then its value at every refresh, and a plain

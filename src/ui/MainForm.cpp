@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr QSize kDesignClient(552, 396);
-
 QFont FormFont(const char* family, int points, bool bold) {
   QFont font(QString::fromLatin1(family), points);
   font.setBold(bold);
@@ -176,8 +174,14 @@ void TMainForm::BuildControls() {
   BuildCaptureLabel(client);
 
   lblStatus = new QLabel(client);
-  lblStatus->setAlignment(Qt::AlignCenter);
-  lblStatus->setFont(FormFont("Tahoma", 12, true));
+  // Centred across, at the top of its strip as the form lays out a label: centred
+  // down as well, a 12 pt line sits on the window's lower edge with no room below.
+  lblStatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  QFont statusFont = FormFont("Tahoma", 12, true);
+  // Drawn from the outlines: Wine's Tahoma carries bitmaps for this size whose Cyrillic
+  // letters come out broken ("Устэйство"). Windows and Linux smooth this size anyway.
+  statusFont.setStyleStrategy(QFont::PreferAntialias);
+  lblStatus->setFont(statusFont);
   lblStatus->setAttribute(Qt::WA_TranslucentBackground);
   FAnchors->Add(lblStatus, {14, 373, 524, 24}, akLeft | akRight | akBottom);
 
@@ -275,7 +279,8 @@ void TMainForm::BuildMenu() {
     AppMessageBox(QStringLiteral("%1\n\nОтладчик Wi-Fi модуля устройства Zephyrion.").arg(AppTitle),
                   QStringLiteral("О программе"), QMessageBox::Information);
   });
-  // The menu bar sits above the designed client area.
+  // The menu bar sits above the designed client area (its height before the first show
+  // is a guess: the placement takes the real one once the window is up).
   resize(kDesignClient.width(), kDesignClient.height() + bar->sizeHint().height());
 }
 

@@ -40,6 +40,9 @@ class TMainForm : public QMainWindow, public TSessionHost {
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
 
+  // The client area the controls are drawn for, under the menu bar.
+  static constexpr QSize kDesignClient{552, 396};
+
   // Controls, by their given names.
   QLabel* Label2 = nullptr;
   QLabel* SerNum = nullptr;

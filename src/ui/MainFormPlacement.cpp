@@ -4,6 +4,7 @@
 // the frame is known; the minimum size is the frame's as well.
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -105,8 +106,8 @@ void TMainForm::FrameMayHaveChanged() {
     FWantedFrame = QRect();
     setGeometry(wanted.marginsRemoved(FFrame));
   } else {
-    // The designed placement: the client keeps its designed size unless the frame's
-    // minimum asks for more.
-    resize(size().expandedTo(minimumSize()));
+    // The designed placement: the client keeps its designed size under the menu bar
+    // as it now stands, unless the frame's minimum asks for more.
+    resize(QSize(width(), kDesignClient.height() + menuBar()->height()).expandedTo(minimumSize()));
   }
 }

@@ -23,15 +23,23 @@ class TSourcesForm : public QDialog {
   QGroupBox* GroupBox1 = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
+  // Tick every box, or none; the set still changes only with "ОК".
+  QPushButton* btnAll = nullptr;
+  QPushButton* btnNone = nullptr;
 
   static constexpr int mrOk = 1;
   static constexpr int mrCancel = 2;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Puts the boxes in their rows and columns below the group box's caption.
+  void PlaceBoxes();
+  void CheckAll(bool checked);
+
   std::array<QCheckBox*, 30> FBoxes{};
   std::unique_ptr<TAnchorLayout> FAnchors;
 };

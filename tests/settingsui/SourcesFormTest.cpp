@@ -10,10 +10,13 @@ namespace {
 
 const QString kPushDone = QStringLiteral("Установка источников сообщений завершена успешно");
 
-QRect BoxRect(int n) {
+// Where box n stands: the design's column, and its row below the first, which is at 15
+// or, where the style's caption takes more room, just under it.
+QPoint BoxPlace(const TSourcesForm& d, int n) {
   const int row = (n + 2) / 3;
   const int column = (n - 1) % 3 + 1;
-  return {8 + 140 * (column - 1), 15 + 19 * (row - 1), 97, 17};
+  const int firstRow = std::max(15, d.GroupBox1->contentsRect().top());
+  return {8 + 140 * (column - 1), firstRow + 19 * (row - 1)};
 }
 
 QByteArrayList ChangeCommands(int dev) {
@@ -84,7 +87,9 @@ class SourcesFormTest : public QObject {
     QCOMPARE(d.btnOk->geometry(), QRect(218, 228, 75, 25));
     QCOMPARE(d.btnCancel->text(), QStringLiteral("Отмена"));
     QCOMPARE(d.btnCancel->geometry(), QRect(345, 228, 75, 25));
-    for (QPushButton* b : {d.btnOk, d.btnCancel}) {
+    QCOMPARE(d.btnAll->text(), QStringLiteral("Выбрать все"));
+    QCOMPARE(d.btnNone->text(), QStringLiteral("Снять все"));
+    for (QPushButton* b : {d.btnOk, d.btnCancel, d.btnAll, d.btnNone}) {
       QVERIFY(!b->isDefault());
       QVERIFY(!b->autoDefault());
     }
@@ -94,7 +99,9 @@ class SourcesFormTest : public QObject {
       QCOMPARE(box->objectName(), QStringLiteral("cb%1").arg(n));
       QCOMPARE(box->parentWidget(), d.GroupBox1);
       QCOMPARE(box->text().toLatin1(), kSourceKeys.at(n - 1));
-      QCOMPARE(box->geometry(), BoxRect(n));
+      QCOMPARE(box->geometry().topLeft(), BoxPlace(d, n));
+      QCOMPARE(box->height(), 17);
+      QVERIFY(box->width() >= 97);
       QVERIFY(!box->isChecked());
     }
   }
@@ -106,7 +113,9 @@ class SourcesFormTest : public QObject {
     QCOMPARE(d.GroupBox1->geometry(), QRect(6, 7, 516, 273));
     QCOMPARE(d.btnOk->geometry(), QRect(318, 288, 75, 25));
     QCOMPARE(d.btnCancel->geometry(), QRect(445, 288, 75, 25));
-    for (int n = 1; n <= 30; ++n) QCOMPARE(d.Box(n)->geometry(), BoxRect(n));
+    QCOMPARE(d.btnAll->geometry(), QRect(6, 288, 80, 25));
+    QCOMPARE(d.btnNone->geometry(), QRect(92, 288, 80, 25));
+    for (int n = 1; n <= 30; ++n) QCOMPARE(d.Box(n)->geometry().topLeft(), BoxPlace(d, n));
     d.resize(428, 257);
     QCOMPARE(d.GroupBox1->geometry(), QRect(6, 7, 416, 213));
     QCOMPARE(d.btnOk->geometry(), QRect(218, 228, 75, 25));
@@ -121,7 +130,8 @@ class SourcesFormTest : public QObject {
     d.btnOk->setFocus();
     QList<QWidget*> expected{d.btnCancel};
     for (int n = 1; n <= 30; ++n) expected << d.Box(n);
-    expected << d.btnOk;  // and round again
+    expected << d.btnAll << d.btnNone;  // the helpers after the designed order
+    expected << d.btnOk;                // and round again
     QList<QWidget*> visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -175,6 +185,52 @@ class SourcesFormTest : public QObject {
     expected[27] = 1;
     QCOMPARE(f.FSources, expected);
     QVERIFY(ReadProcess == nullptr);
+  }
+
+  // "Выбрать все" and "Снять все" change the boxes only: "Отмена" leaves the set as it
+  // was and the next opening shows it; "ОК" takes all or none, the reserved pair untouched.
+  void theHelpersTickEveryBoxOrNoneAndOnlyOkTakesThem() {
+    TMainForm& f = FRun->Start();
+    f.FSources = {};
+    f.FSources[3] = 1;
+    f.FSources[26] = 1;
+    f.FSources[31] = 1;
+    const TSourceSet before = f.FSources;
+    QByteArrayList shown;
+    qsizetype afterAll = -1;
+    qsizetype afterNone = -1;
+    QVERIFY(AnswerSourcesDialog(f, [&](TSourcesForm& d) {
+      d.btnAll->click();
+      afterAll = CheckedCaptions(d).size();
+      d.btnCancel->click();
+    }));
+    QCOMPARE(afterAll, 30);
+    QCOMPARE(f.FSources, before);
+    QVERIFY(AnswerSourcesDialog(f, [&](TSourcesForm& d) {
+      shown = CheckedCaptions(d);
+      d.btnNone->click();
+      afterNone = CheckedCaptions(d).size();
+      d.close();
+    }));
+    QCOMPARE(shown, (QByteArrayList{"BUF", "DATA_SEND"}));
+    QCOMPARE(afterNone, 0);
+    QCOMPARE(f.FSources, before);
+
+    QVERIFY(AnswerSourcesDialog(f, [](TSourcesForm& d) {
+      d.btnAll->click();
+      d.btnOk->click();
+    }));
+    TSourceSet all{};
+    all.fill(1);
+    all[27] = 0;
+    QCOMPARE(f.FSources, all);
+    QVERIFY(AnswerSourcesDialog(f, [](TSourcesForm& d) {
+      d.btnNone->click();
+      d.btnOk->click();
+    }));
+    TSourceSet none{};
+    none[26] = 1;
+    QCOMPARE(f.FSources, none);
   }
 
   void abandonedEditsChangeNothingAndDoNotComeBack_data() {
