@@ -10,7 +10,7 @@ packages=(
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick openbox x11-utils
   fonts-dejavu-core fonts-liberation2
-  unrtf umockdev libumockdev-dev tio
+  unrtf umockdev libumockdev-dev tio ripgrep
   librsvg2-bin lintian desktop-file-utils appstream tesseract-ocr tesseract-ocr-rus
 )
 if [ "${1:-}" = "windows" ]; then

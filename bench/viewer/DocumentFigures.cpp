@@ -12,6 +12,8 @@ double MsSince(const QElapsedTimer& clock) {
   return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
+}  // namespace
+
 std::unique_ptr<TCaptureDocument> OpenIndexed(const QString& path, TTimedCount* run) {
   auto document = std::make_unique<TCaptureDocument>();
   QString error;
@@ -29,6 +31,8 @@ std::unique_ptr<TCaptureDocument> OpenIndexed(const QString& path, TTimedCount* 
   run->Count = static_cast<long long>(document->RecordCount());
   return document;
 }
+
+namespace {
 
 // One scan: `start` begins it, `done` comes with its signal, `count` reads the result.
 TTimedCount TimeScan(TCaptureDocument& document, const std::function<bool()>& start,
@@ -60,6 +64,14 @@ TTimedCount TimeScan(TCaptureDocument& document, const std::function<bool()>& st
 }
 
 }  // namespace
+
+TTimedCount TimeFilter(TCaptureDocument& document, const TTextPattern& pattern) {
+  const TTimedCount run = TimeScan(
+      document, [&] { return document.SetFilter(pattern); }, &TCaptureDocument::filterDone,
+      [&] { return static_cast<long long>(document.RowCount()); });
+  document.SetFilter(TTextPattern());
+  return run;
+}
 
 TDocumentTimes TimeDocument(const QString& path, const std::vector<TSearchCase>& cases) {
   TDocumentTimes times;

@@ -48,9 +48,14 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-TTimedCount RunCountingTool(const QString& program, const QStringList& arguments) {
+TTimedCount RunCountingTool(const QString& program, const QStringList& arguments, bool cLocale) {
   TTimedCount run;
   QProcess process;
+  if (cLocale) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+  }
   process.setProcessChannelMode(QProcess::SeparateChannels);
   QElapsedTimer clock;
   clock.start();
@@ -69,11 +74,13 @@ TTimedCount RunCountingTool(const QString& program, const QStringList& arguments
     return run;
   }
   bool ok = false;
-  run.Count = QString::fromLatin1(process.readAllStandardOutput())
-                  .trimmed()
-                  .split(QLatin1Char(' '))
-                  .value(0)
-                  .toLongLong(&ok);
+  const QString output = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+  if (output.isEmpty() && process.exitCode() == 1) {
+    run.Count = 0;
+    run.Ms = ms;
+    return run;
+  }
+  run.Count = output.split(QLatin1Char(' ')).value(0).toLongLong(&ok);
   if (!ok) {
     run.Count = -1;
     run.Note = program + QStringLiteral(": no count in its output");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "reading/Highlights.h"
@@ -38,8 +39,10 @@ long long ProcStatusKb(const char* field);
 double Median(std::vector<double> values);
 
 // A shell tool that prints a count (wc -l, grep -c), timed from its start to its
-// end; the count is the first number it printed.
-TTimedCount RunCountingTool(const QString& program, const QStringList& arguments);
+// end; the count is the first number it printed (none, with exit status 1: no match, as
+// rg -c says it). `cLocale`: run with LC_ALL=C.
+TTimedCount RunCountingTool(const QString& program, const QStringList& arguments,
+                            bool cLocale = false);
 
 // One search of the comparison: the same text for grep and for the reader.
 struct TSearchCase {
@@ -69,6 +72,19 @@ struct TDocumentTimes {
   std::vector<TSearchTimes> Searches;  // in the order of the cases
 };
 TDocumentTimes TimeDocument(const QString& path, const std::vector<TSearchCase>& cases);
+
+class TCaptureDocument;
+// Open until Indexed(), timed; null (with the note) when it failed.
+std::unique_ptr<TCaptureDocument> OpenIndexed(const QString& path, TTimedCount* run);
+// One filter from none to its filterDone, counting the rows shown; the filter is
+// cleared again afterwards.
+TTimedCount TimeFilter(TCaptureDocument& document, const TTextPattern& pattern);
+
+// The pattern table: each pattern as a filter on one core and on two, beside rg -c and
+// LC_ALL=C grep -a -c (their patterns written so that they count what the reader
+// counts), medians of five taking turns. `cpus`: the two processors to pin to, or
+// empty for the two idlest.
+void PrintPatternTable(const QString& path, double mb, std::vector<int> cpus);
 
 // In the window's own process: prints "key value" lines for the parent.
 //   first screen only, or (full) then indexing, filter, find, the paint probe and

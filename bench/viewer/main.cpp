@@ -2,11 +2,14 @@
 // files, and its window's first screen, frames and peak resident size. Prints
 // figures beside their budgets; asserts nothing.
 //
-//   bench_viewer [--sizes=100,1000] [--dir=D] [--keep] [--seed=N]
+//   bench_viewer [--sizes=100,1000] [--dir=D] [--keep] [--seed=N] [--only=table]
+//                [--cpus=A,B]
 //
 // Files are made by the capture generator (or reused from D when one of the same
-// size and seed is there), read once to warm the cache, and deleted at the end
-// unless --keep. The window runs in a child process on the offscreen platform.
+// size and seed is there), read once to warm the cache, and those it made deleted at
+// the end unless --keep (a reused file is never deleted). --only=table: the pattern
+// table alone (PatternTable.cpp); --cpus: its one core (A) and two (A, B). The window runs in a
+// child process on the offscreen platform.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +41,8 @@ struct TOptions {
   QString Dir;
   bool Keep = false;
   unsigned long long Seed = 1;
+  bool TableOnly = false;
+  std::vector<int> Cpus;
 };
 
 // The offscreen platform says these (at every resize, at every raise, at the start
@@ -257,6 +262,12 @@ bool ParseOptions(int argc, char** argv, TOptions* options) {
       options->Dir = arg.mid(6);
     } else if (arg == QLatin1String("--keep")) {
       options->Keep = true;
+    } else if (arg == QLatin1String("--only=table")) {
+      options->TableOnly = true;
+    } else if (arg.startsWith(QLatin1String("--cpus="))) {
+      for (const QString& cpu : arg.mid(7).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        options->Cpus.push_back(cpu.toInt());
+      if (options->Cpus.size() != 2) return false;
     } else if (arg.startsWith(QLatin1String("--seed="))) {
       options->Seed = arg.mid(7).toULongLong();
     } else {
@@ -281,7 +292,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   TOptions options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: bench_viewer [--sizes=100,1000] [--dir=D] [--keep] [--seed=N]\n");
+    std::fprintf(stderr,
+                 "usage: bench_viewer [--sizes=100,1000] [--dir=D] [--keep] [--seed=N] "
+                 "[--only=table] [--cpus=A,B]\n");
     return 2;
   }
   if (options.Dir.isEmpty())
@@ -317,6 +330,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   double written = 0;
+  std::vector<bool> made(paths.size(), false);
   for (std::size_t s = 0; s < options.SizesMb.size(); ++s) {
     const long long mb = options.SizesMb[s];
     const QString& path = paths[s];
@@ -338,6 +352,7 @@ int main(int argc, char** argv) {
         continue;
       }
       written += static_cast<double>(mb);
+      made[s] = true;
       std::printf(
           "  generated in %.1f s: %llu records (the last torn), %llu unstamped, %llu of "
           "100 bytes or more (%llu at the 1022-byte cut), %llu Cyrillic, %llu with NUL, "
@@ -354,13 +369,17 @@ int main(int argc, char** argv) {
     }
     std::printf("  cache warmed: read in %.0f ms\n", WarmCache(path));
     std::fflush(stdout);
-    PrintReadingSide(path, static_cast<double>(mb));
-    PrintWindow(self, path, static_cast<double>(mb));
+    if (!options.TableOnly) {
+      PrintReadingSide(path, static_cast<double>(mb));
+      PrintWindow(self, path, static_cast<double>(mb));
+    }
+    PrintPatternTable(path, static_cast<double>(mb), options.Cpus);
     std::printf("\n");
   }
 
   if (!options.Keep) {
-    for (const QString& path : paths) QFile::remove(path);
+    for (std::size_t s = 0; s < paths.size(); ++s)
+      if (made[s]) QFile::remove(paths[s]);
     if (madeDir) dir.rmdir(options.Dir);
   }
   std::printf("load average at the end %s\n", qPrintable(LoadAverage()));
