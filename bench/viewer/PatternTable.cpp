@@ -188,9 +188,15 @@ TTimedCount MedianOf(const std::vector<TTimedCount>& runs) {
   return median;
 }
 
+// As a shell takes it back: quoted where needed, a CR as bash's $'\r'.
 QString Shown(const QString& arg) {
   QString s = arg;
-  s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+  if (s.contains(QLatin1Char('\r'))) {
+    s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    s.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return QLatin1String("$'") + s + QLatin1Char('\'');
+  }
   if (s.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./=-]")))) {
     s.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     s = QLatin1Char('\'') + s + QLatin1Char('\'');
