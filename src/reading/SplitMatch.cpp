@@ -97,10 +97,10 @@ bool RunMatchSplit(const TReadOnlyFile& file, const TTextMatcher& matcher, std::
         piece.Ok = RunMatch(file, mine, bufferSize, piece.Control, piece.Run);
         piece.Ran = true;
       }
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-      }
+      // Told under the lock: once the watcher sees the count, this thread no longer
+      // touches the condition, which ends with the call.
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++finished;
       wake.notify_one();
     }));
     team.back()->start();
