@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "reading/RecordMatcher.h"
 #include "reading/RecordScan.h"
 
 namespace reading {
@@ -27,8 +28,8 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(5);
 // Where the first record that begins in [at, limit) begins (after the first LF from
 // at - 1 on; at > 0), `limit` when none does. A read error or the file's end gives
 // `limit` too: the piece before then runs into them itself, as one scan would.
-std::uint64_t RecordStartIn(const TReadOnlyFile& file, std::uint64_t at, std::uint64_t limit) {
-  std::vector<char> window(kBoundaryRead);
+std::uint64_t RecordStartIn(const TReadOnlyFile& file, std::uint64_t at, std::uint64_t limit,
+                            std::vector<char>& window) {
   for (std::uint64_t p = at - 1; p + 1 < limit;) {
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), limit - 1 - p));
@@ -70,8 +71,9 @@ bool RunMatchSplit(const TReadOnlyFile& file, const TTextMatcher& matcher, std::
   std::vector<std::uint64_t> starts(n + 1);
   starts[0] = run.From;
   starts[n] = run.To;
+  std::vector<char> window(std::min<std::uint64_t>(kBoundaryRead, total));
   for (std::size_t i = n - 1; i > 0; --i)
-    starts[i] = RecordStartIn(file, run.From + total * i / n, starts[i + 1]);
+    starts[i] = RecordStartIn(file, run.From + total * i / n, starts[i + 1], window);
   std::vector<TPiece> pieces(n);
   for (std::size_t i = 0; i < n; ++i) {
     pieces[i].Run.From = starts[i];
@@ -91,10 +93,11 @@ bool RunMatchSplit(const TReadOnlyFile& file, const TTextMatcher& matcher, std::
     own.Text = QString(own.Text.constData(), own.Text.size());
     team.emplace_back(QThread::create([&, own] {
       const TTextMatcher mine(own);
+      TRecordMatcher records(mine);
       for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
         if (control.Cancel.load(std::memory_order_relaxed)) break;
         TPiece& piece = pieces[i];
-        piece.Ok = RunMatch(file, mine, bufferSize, piece.Control, piece.Run);
+        piece.Ok = RunMatch(file, records, bufferSize, piece.Control, piece.Run);
         piece.Ran = true;
       }
       // Told under the lock: once the watcher sees the count, this thread no longer
