@@ -215,7 +215,7 @@ class TCaptureDocument : public QObject {
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   static void SetBufferSize(std::size_t bytes);
   // How many threads one filter or find may use, each over stretches of the file of its
-  // own: 0 (the default) one per core, up to 8; 1 the scan's own thread alone. For scans
+  // own: 0 (the default) one per core, up to 4; 1 the scan's own thread alone. For scans
   // started afterwards.
   static void SetScanWorkers(int workers);
 

@@ -10,8 +10,10 @@
 namespace reading {
 
 // Threads a match uses when not told otherwise: one per core the process may run on,
-// at most kMaxMatchWorkers (each holds a read buffer and a matcher of its own).
-inline constexpr int kMaxMatchWorkers = 8;
+// at most kMaxMatchWorkers. Each holds a read buffer, a matcher and a heap of its own,
+// 3 to 6 MB on the 1 GB capture; four stay within the viewer's memory budget beside the
+// window, eight would not.
+inline constexpr int kMaxMatchWorkers = 4;
 int DefaultMatchWorkers();
 
 // RunMatch over [run.From, run.To) with at most `workers` threads besides the caller's,
