@@ -1,15 +1,21 @@
 // Byte soup as a capture file: the index's line feed counting and checkpoints, the
-// filter's matching of whole stretches of records and of single records, and the
-// bit set the rows are taken from, each held against a plain model.
+// filter's matching of whole stretches of records and of single records, the same
+// cut into pieces for several threads (through a file of its own), and the bit set the
+// rows are taken from, each held against a plain model.
 //
 // Input: a mode byte (pattern kind, and how the bytes are fed to the index), a
 // pattern length, the pattern as device text, then the file. The model splits the
 // file at LF, drops the CR of CR LF, takes the line column after a well-formed stamp
 // (to the second or to the millisecond),
 // and asks the line matcher about each decoded line; it carries no coverage.
+#include <unistd.h>
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "reading/RecordBits.h"
 #include "reading/RecordMatcher.h"
 #include "reading/RecordScan.h"
+#include "reading/SplitMatch.h"
 #include "reading/TextPattern.h"
 
 #define NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
@@ -118,6 +125,58 @@ NO_COVERAGE void CheckBits(const TRecordBits& bits, const std::vector<bool>& mod
   CHECK(placed.Select(count) == placed.Size());
 }
 
+// The file the split match reads: one per process (parallel runs have their own),
+// removed at the end.
+struct TScratchFile {
+  std::string Path;
+  TScratchFile() {
+    const char* dir = std::getenv("TMPDIR");
+    Path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/fuzz_capture_record.XXXXXX";
+    const int fd = mkstemp(Path.data());
+    if (fd < 0)
+      Path.clear();
+    else
+      close(fd);
+  }
+  ~TScratchFile() {
+    if (!Path.empty()) unlink(Path.c_str());
+  }
+};
+
+NO_COVERAGE const std::string& ScratchFile() {
+  static const TScratchFile file;
+  return file.Path;
+}
+
+// The filter's match over the file cut into pieces of whole records for 2 to 4 threads,
+// with buffers so small that the pieces are many and long records cross them.
+NO_COVERAGE void CheckSplit(const std::string& file, const TTextMatcher& matcher,
+                            const std::vector<TModelRecord>& records,
+                            const std::vector<bool>& expected, std::uint8_t mode) {
+  const std::string& path = ScratchFile();
+  CHECK(!path.empty());
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  CHECK(out != nullptr);
+  CHECK(std::fwrite(file.data(), 1, file.size(), out) == file.size());
+  CHECK(std::fclose(out) == 0);
+  TOpenFailure failure = TOpenFailure::None;
+  const std::unique_ptr<TReadOnlyFile> opened = TReadOnlyFile::Open(path, &failure);
+  CHECK(opened != nullptr);
+  TMatchRun run;
+  run.To = file.size();
+  TScanControl control;
+  CHECK(RunMatchSplit(*opened, matcher, 16 + (mode >> 5) * 7u, 2 + mode % 3, control, run));
+  CHECK(run.Records == records.size());
+  CHECK(run.Bits.Size() == records.size());
+  for (std::size_t r = 0; r < records.size(); ++r) CHECK(run.Bits.Get(r) == expected[r]);
+  const std::size_t lastLineFeed = file.rfind('\n');
+  const std::uint64_t complete = lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1;
+  CHECK(run.CompleteEnd == complete);
+  CHECK(run.CompleteRecords == records.size() - (complete < file.size() ? 1 : 0));
+  CHECK(run.End == file.size());
+  CHECK(control.Done.load() == file.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -150,5 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(scanner.MatchRecord(file.data() + records[r].Start, records[r].Length) == expected[r]);
   }
   CheckBits(bits, expected, mode % 70);
+  // Files too short to be cut are matched in one piece, as above.
+  if (file.size() >= 128) CheckSplit(file, matcher, records, expected, mode);
   return 0;
 }

@@ -7,12 +7,14 @@
 #include "reading/CaptureDocumentState.h"
 #include "reading/RecordReader.h"
 #include "reading/RecordScan.h"
+#include "reading/SplitMatch.h"
 
 using namespace reading;
 
 namespace {
 
 std::atomic<std::size_t> gBufferSize{TCaptureDocument::kBufferSize};
+std::atomic<int> gScanWorkers{0};
 // Indexing reports at most this often: the window redraws no faster anyway.
 constexpr int kReportMs = 50;
 constexpr int kProgressMs = 100;
@@ -235,21 +237,23 @@ void TCaptureDocument::TState::Schedule() {
 }
 
 void TCaptureDocument::TState::StartJob(std::shared_ptr<TJob> job) {
-  job->Total = job->Kind == TTask::Save ? job->Save.To - job->Save.From : job->Match.To - job->Match.From;
+  job->Total =
+      job->Kind == TTask::Save ? job->Save.To - job->Save.From : job->Match.To - job->Match.From;
   Running = job;
   if (job->Extension && job->Total <= kFirstIndex) {
     // A few records more, as a follower gets them: matched here, with no thread.
-    job->Ok = RunMatch(*File, job->Matcher, std::min(BufferSize, kFirstIndex), job->Control,
-                      job->Match);
+    job->Ok =
+        RunMatch(*File, job->Matcher, std::min(BufferSize, kFirstIndex), job->Control, job->Match);
     OnJobDone(job);
     return;
   }
   TState* state = this;
-  Worker.Start([state, job, file = File, buffer = BufferSize] {
+  const int workers = gScanWorkers.load() > 0 ? gScanWorkers.load() : DefaultMatchWorkers();
+  Worker.Start([state, job, file = File, buffer = BufferSize, workers] {
     if (job->Kind == TTask::Save)
       job->Ok = RunSave(*file, buffer, job->Control, job->Save);
     else
-      job->Ok = RunMatch(*file, job->Matcher, buffer, job->Control, job->Match);
+      job->Ok = RunMatchSplit(*file, job->Matcher, buffer, workers, job->Control, job->Match);
     state->Mailbox.Post([state, job] { state->OnJobDone(job); });
   });
   UpdateProgress();
@@ -500,6 +504,10 @@ void TCaptureDocument::SetBufferSize(std::size_t bytes) {
   gBufferSize = std::max<std::size_t>(bytes, 16);
 }
 
+void TCaptureDocument::SetScanWorkers(int workers) {
+  gScanWorkers = std::max(workers, 0);
+}
+
 // ---- What the writer says
 
 void TCaptureDocument::Appended() {
@@ -521,7 +529,8 @@ void TCaptureDocument::MarkEvent(std::uint64_t record) {
   }
   // A record the filter has been through already.
   TResult& filter = F->Filter;
-  if (filter.Active() && record < filter.Bits.Size() && filter.Bits.Get(record) != F->FilterKeepsEvents) {
+  if (filter.Active() && record < filter.Bits.Size() &&
+      filter.Bits.Get(record) != F->FilterKeepsEvents) {
     F->PlaceEvents(filter);
     filter.Bits.RankFrom(record);
     F->RefreshFind(record);
@@ -616,7 +625,8 @@ std::uint64_t TCaptureDocument::DropHead(std::uint64_t offset) {
   F->UpdateProgress();
   Q_EMIT headDropped(n);
   if (hadMarks) Q_EMIT marksChanged();
-  if (saving) Q_EMIT saveDone(false, QStringLiteral("Начало журнала отброшено: сохранение прервано."));
+  if (saving)
+    Q_EMIT saveDone(false, QStringLiteral("Начало журнала отброшено: сохранение прервано."));
   return n;
 }
 
@@ -695,7 +705,8 @@ std::int64_t TCaptureDocument::NextMarkRow(std::uint64_t row, bool forward) cons
     for (auto it = F->Marks.begin(); it != F->Marks.end() && it->first <= record; ++it)
       if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
   } else {
-    for (auto it = std::make_reverse_iterator(F->Marks.lower_bound(record)); it != F->Marks.rend(); ++it)
+    for (auto it = std::make_reverse_iterator(F->Marks.lower_bound(record)); it != F->Marks.rend();
+         ++it)
       if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));
     for (auto it = F->Marks.rbegin(); it != F->Marks.rend() && it->first >= record; ++it)
       if (shown(it->first)) return static_cast<std::int64_t>(RowOfRecord(it->first));

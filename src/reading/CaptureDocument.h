@@ -214,6 +214,10 @@ class TCaptureDocument : public QObject {
   // tests make it small so that records cross its edges. For documents opened afterwards.
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   static void SetBufferSize(std::size_t bytes);
+  // How many threads one filter or find may use, each over stretches of the file of its
+  // own: 0 (the default) one per core, up to 4; 1 the scan's own thread alone. For scans
+  // started afterwards.
+  static void SetScanWorkers(int workers);
 
  Q_SIGNALS:
   // RecordCount() and RowCount() grew, or a torn last record got more of its bytes
@@ -224,7 +228,7 @@ class TCaptureDocument : public QObject {
   void filterDone(bool cancelled);
   void findDone(bool cancelled);
   void saveDone(bool ok, const QString& message);
-  void reopened(const QString& why);    // the file shrank or was replaced: read again
+  void reopened(const QString& why);        // the file shrank or was replaced: read again
   void headDropped(std::uint64_t records);  // DropHead let these go
   void marksChanged();
   void failed(const QString& message);  // the file can no longer be read

@@ -212,6 +212,11 @@ void RunIndex(const TReadOnlyFile& file, std::uint64_t from, std::uint64_t lineF
 bool RunMatch(const TReadOnlyFile& file, const TTextMatcher& matcher, std::size_t bufferSize,
               TScanControl& control, TMatchRun& run) {
   TRecordMatcher records(matcher);
+  return RunMatch(file, records, bufferSize, control, run);
+}
+
+bool RunMatch(const TReadOnlyFile& file, TRecordMatcher& records, std::size_t bufferSize,
+              TScanControl& control, TMatchRun& run) {
   TChunkReader reader(file, run.From, run.To, bufferSize);
   run.Bits = TRecordBits();
   run.Records = 0;

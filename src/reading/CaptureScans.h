@@ -17,6 +17,8 @@
 
 namespace reading {
 
+class TRecordMatcher;
+
 struct TScanControl {
   std::atomic<bool> Cancel{false};
   std::atomic<std::uint64_t> Done{0};  // bytes of the stretch gone through
@@ -59,6 +61,10 @@ struct TMatchRun {
 
 // False when cancelled or on a read error (Failed).
 bool RunMatch(const TReadOnlyFile& file, const TTextMatcher& matcher, std::size_t bufferSize,
+              TScanControl& control, TMatchRun& run);
+// The same with a matcher made before, so that one thread going through several stretches
+// prepares it once.
+bool RunMatch(const TReadOnlyFile& file, TRecordMatcher& records, std::size_t bufferSize,
               TScanControl& control, TMatchRun& run);
 
 // What a save writes: the records as they are, or an RTF document of their lines.
