@@ -15,6 +15,9 @@ class TByteExpression {
  public:
   enum class TResult { NoMatch, Match, Failed };
 
+  // Whether this build has a byte engine at all.
+  static bool Available();
+
   // `text` is the byte form ByteExpressionText gave, compiled with ^ and $ at every line
   // feed (which changes nothing on a subject without one). Empty when it is refused or
   // the build has no byte engine.

@@ -5,6 +5,10 @@ namespace reading {
 
 struct TByteExpression::TEngine {};
 
+bool TByteExpression::Available() {
+  return false;
+}
+
 std::unique_ptr<TByteExpression> TByteExpression::Make(const std::string&, bool) {
   return nullptr;
 }

@@ -23,6 +23,10 @@ struct TByteExpression::TEngine {
   }
 };
 
+bool TByteExpression::Available() {
+  return true;
+}
+
 std::unique_ptr<TByteExpression> TByteExpression::Make(const std::string& text, bool matchCase) {
   pcre2_compile_context* compile = pcre2_compile_context_create(nullptr);
   if (compile == nullptr) return nullptr;

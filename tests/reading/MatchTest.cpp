@@ -339,7 +339,12 @@ TEST(MatchWayTest, ExpressionsRunOnTheBytesOnlyWhereTheyMeanTheSame) {
       SCOPED_TRACE(std::string(c.Expression) + (matchCase ? " (case)" : ""));
       const TTextMatcher matcher({QString::fromUtf8(c.Expression), matchCase, true});
       ASSERT_TRUE(matcher.IsValid());
-      EXPECT_EQ(reading::TRecordMatcher(matcher).Way(), c.Way);
+      // A build without a byte engine runs every expression decoded.
+      const TWay expected =
+          c.Way == TWay::ExpressionOnBytes && !reading::TByteExpression::Available()
+              ? TWay::ExpressionDecoded
+              : c.Way;
+      EXPECT_EQ(reading::TRecordMatcher(matcher).Way(), expected);
     }
   }
 }
