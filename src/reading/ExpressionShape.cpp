@@ -92,6 +92,7 @@ qsizetype SkipBracket(const QString& e, qsizetype i) {
     for (; j < n; ++j) {
       if (e[j] == u'\\') {
         if (j + 1 < n && e[j + 1] == u'Q') return n + 1;  // quoted, ']' among it
+        if (j + 1 < n && e[j + 1] == u'c') ++j;           // \c takes the next one, even ']'
         ++j;
       } else if (e[j] == u'[' && j + 1 < n && QStringView(u":.=").contains(e[j + 1])) {
         // A name's ":]" ends no class; a '[' that starts none stands for itself.
@@ -105,6 +106,7 @@ qsizetype SkipBracket(const QString& e, qsizetype i) {
   int depth = 0;
   for (qsizetype j = i; j < n; ++j) {
     if (e[j] == u'\\') {
+      if (j + 1 < n && e[j + 1] == u'c') ++j;  // \c) is a character, not the group's end
       ++j;
     } else if (e[j] == u'[') {
       j = SkipBracket(e, j) - 1;
@@ -454,6 +456,7 @@ bool Alternatives(const QString& e, std::vector<QString>* alternatives) {
   qsizetype begin = 0;
   for (qsizetype i = 0; i < n; ++i) {
     if (e[i] == u'\\') {
+      if (i + 1 < n && e[i + 1] == u'c') ++i;  // \c| is a character
       ++i;
     } else if (e[i] == u'[') {
       i = SkipBracket(e, i);

@@ -192,8 +192,9 @@ const char* const kExpressions[] = {
     "µ", "-2024$", "[[:alpha:]]bc", "\\Qab\\E",
     // Escapes with a tail that is no plain text, and a repeat that reaches back past \E.
     "\\pLc+", "\\PL\\]?x", "(a)\\g<1>a", "ks\\E?x",
-    // A '[' in a class that starts no class name stands for itself.
-    "[a[:]]",
+    // A '[' in a class that starts no class name stands for itself; \\c in a class takes the
+    // character after it, a ']' too.
+    "[a[:]]", "[\\c]d]", "[\\c]d\\[\\W3]}",
     // The start and end of a word in the old spelling: no character of their own.
     "[[:<:]]abc", "x[[:>:]]", "[[:<:]]",
     // Classes and assertions that take the '\n' between joined lines, or an empty end.
