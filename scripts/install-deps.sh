@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-dev llvm
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libudev-dev
+  qt6-base-dev qt6-base-dev-tools libpcre2-dev qt6-translations-l10n libgl-dev libudev-dev
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick openbox x11-utils
   fonts-dejavu-core fonts-liberation2

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reading/ByteSearch.h"
+
 namespace reading {
 
 // An expression run once over many lines joined by '\n', with ^ and $ at every line's
@@ -90,6 +92,7 @@ qsizetype SkipBracket(const QString& e, qsizetype i) {
     for (; j < n; ++j) {
       if (e[j] == u'\\') {
         if (j + 1 < n && e[j + 1] == u'Q') return n + 1;  // quoted, ']' among it
+        if (j + 1 < n && e[j + 1] == u'c') ++j;           // \c takes the next one, even ']'
         ++j;
       } else if (e[j] == u'[' && j + 1 < n && QStringView(u":.=").contains(e[j + 1])) {
         // A name's ":]" ends no class; a '[' that starts none stands for itself.
@@ -103,6 +106,7 @@ qsizetype SkipBracket(const QString& e, qsizetype i) {
   int depth = 0;
   for (qsizetype j = i; j < n; ++j) {
     if (e[j] == u'\\') {
+      if (j + 1 < n && e[j + 1] == u'c') ++j;  // \c) is a character, not the group's end
       ++j;
     } else if (e[j] == u'[') {
       j = SkipBracket(e, j) - 1;
@@ -258,6 +262,213 @@ bool CharacterRun(const QString& e, std::vector<QString>* pieces) {
     if (pieces->size() > 64) return false;
   }
   return !pieces->empty();
+}
+
+}  // namespace reading
+
+namespace reading {
+
+namespace {
+
+// Folding an ASCII letter takes only its two cases among device text's characters: no
+// byte stands for a character such as KELVIN SIGN that the 16-bit library folds with 'k'
+// and the 8-bit one, on its ASCII tables, does not.
+bool AsciiFoldsAlone() {
+  static const bool alone = [] {
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+      TByteSet set{0, 0, 0, 0};
+      if (!BytesTakenBy(QString(QChar(c)), QRegularExpression::CaseInsensitiveOption, &set))
+        return false;
+      const unsigned char lower = static_cast<unsigned char>(c);
+      const unsigned char upper = static_cast<unsigned char>(c - 32);
+      TByteSet two{0, 0, 0, 0};
+      two[lower >> 6] |= std::uint64_t{1} << (lower & 63);
+      two[upper >> 6] |= std::uint64_t{1} << (upper & 63);
+      if (set != two) return false;
+    }
+    return true;
+  }();
+  return alone;
+}
+
+void AppendByteClass(const TByteSet& set, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  bool any = false;
+  *out += '[';
+  for (int b = 0; b < 256; ++b) {
+    if (((set[static_cast<std::size_t>(b) >> 6] >> (b & 63)) & 1) == 0) continue;
+    *out += "\\x";
+    *out += kHex[b >> 4];
+    *out += kHex[b & 15];
+    any = true;
+  }
+  // No byte: a class no byte is in.
+  if (!any) *out += "^\\x00-\\xff";
+  *out += ']';
+}
+
+// The value of \x at i (just past the 'x'): hh, h or {h...}; where it ends. False when it
+// cannot be read.
+bool HexEscape(const QString& e, qsizetype i, char32_t* value, qsizetype* end) {
+  const qsizetype n = e.size();
+  *value = 0;
+  if (i < n && e[i] == u'{') {
+    const qsizetype close = e.indexOf(u'}', i + 1);
+    if (close < 0 || close == i + 1 || close - i > 7) return false;
+    for (qsizetype j = i + 1; j < close; ++j) {
+      if (!IsHexDigit(e[j])) return false;
+      *value = *value * 16 + static_cast<char32_t>(QStringView(e).mid(j, 1).toUInt(nullptr, 16));
+    }
+    *end = close + 1;
+    return true;
+  }
+  qsizetype j = i;
+  while (j < n && j < i + 2 && IsHexDigit(e[j])) {
+    *value = *value * 16 + static_cast<char32_t>(QStringView(e).mid(j, 1).toUInt(nullptr, 16));
+    ++j;
+  }
+  *end = j;
+  return true;
+}
+
+// Inside a class [...] from i to end: ASCII only, escapes that mean on the bytes what
+// they mean on the characters.
+bool CopyClass(const QString& e, qsizetype i, qsizetype end, std::string* out) {
+  for (qsizetype j = i; j < end; ++j) {
+    const QChar c = e[j];
+    if (c.unicode() >= 0x80) return false;
+    if (c == u'\\') {
+      if (j + 1 >= end) return false;
+      const QChar x = e[j + 1];
+      if (x.unicode() >= 0x80) return false;
+      if (x.isLetterOrNumber()) {
+        if (x == u'x') {
+          char32_t value = 0;
+          qsizetype past = 0;
+          if (!HexEscape(e, j + 2, &value, &past) || value >= 0x80 || past > end) return false;
+          for (qsizetype k = j; k < past; ++k) *out += static_cast<char>(e[k].unicode());
+          j = past - 1;
+          continue;
+        }
+        if (!QStringView(u"dDwWsSntrfeab").contains(x)) return false;
+      }
+      *out += '\\';
+      *out += static_cast<char>(x.unicode());
+      ++j;
+      continue;
+    }
+    *out += static_cast<char>(c.unicode());
+  }
+  return true;
+}
+
+}  // namespace
+
+// Read character by character. ASCII stands for itself (device text's bytes below 0x80 are
+// ASCII) and the classes and escapes kept (\d \w \s \b and their opposites, POSIX names)
+// take ASCII only on both sides, without Unicode properties. A character beyond ASCII, or
+// \x for one, becomes the class of the bytes whose characters it takes. Given up: anything
+// that reads characters as Unicode (\p \P \X \R \h \H \v \V \N), back references (they
+// compare case by the library's own folding), \Q...\E and comments (text the mapping
+// would see wrong), options and verbs (they could turn on Unicode properties, the extended
+// form or another line end), octal and control escapes, and a class holding a character
+// beyond ASCII.
+bool ByteExpressionText(const QString& e, bool caseless, std::string* out) {
+  out->clear();
+  if (!DeviceTextIsWholeCharacters() || (caseless && !AsciiFoldsAlone())) return false;
+  const QRegularExpression::PatternOptions options =
+      caseless ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption;
+  const qsizetype n = e.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = e[i];
+    if (c.isSurrogate()) return false;
+    if (c.unicode() >= 0x80) {
+      TByteSet set{0, 0, 0, 0};
+      if (!BytesTakenBy(QString(c), options, &set)) return false;
+      AppendByteClass(set, out);
+      ++i;
+      continue;
+    }
+    if (c == u'[') {
+      const qsizetype end = SkipBracket(e, i);
+      if (end > n || !CopyClass(e, i, end, out)) return false;
+      i = end;
+      continue;
+    }
+    if (c == u'(' && i + 1 < n && e[i + 1] == u'*') return false;
+    if (c == u'(' && i + 1 < n && e[i + 1] == u'?') {
+      const QChar kind = i + 2 < n ? e[i + 2] : QChar();
+      const QChar after = i + 3 < n ? e[i + 3] : QChar();
+      const bool named = (kind == u'<' && after.unicode() < 0x80 && after.isLetter()) ||
+                         (kind == u'P' && after == u'<') || kind == u'\'';
+      const bool plain = QStringView(u":=!>|").contains(kind) ||
+                         (kind == u'<' && (after == u'=' || after == u'!'));
+      if (!plain && !named) return false;
+      *out += "(?";
+      i += 2;
+      continue;
+    }
+    if (c == u'\\') {
+      if (i + 1 >= n) return false;
+      const QChar x = e[i + 1];
+      if (x.isSurrogate()) return false;
+      if (x.unicode() >= 0x80) {
+        // An escaped character beyond ASCII is that character.
+        TByteSet set{0, 0, 0, 0};
+        if (!BytesTakenBy(QString(x), options, &set)) return false;
+        AppendByteClass(set, out);
+        i += 2;
+        continue;
+      }
+      if (x == u'x') {
+        char32_t value = 0;
+        qsizetype past = 0;
+        if (!HexEscape(e, i + 2, &value, &past)) return false;
+        if (value < 0x80) {
+          for (qsizetype k = i; k < past; ++k) *out += static_cast<char>(e[k].unicode());
+        } else {
+          TByteSet set{0, 0, 0, 0};
+          if (!BytesTakenBy(e.mid(i, past - i), options, &set)) return false;
+          AppendByteClass(set, out);
+        }
+        i = past;
+        continue;
+      }
+      if (x.isLetterOrNumber() && !QStringView(u"dDwWsSbBntrfeaAzZGK").contains(x)) return false;
+      *out += '\\';
+      *out += static_cast<char>(x.unicode());
+      i += 2;
+      continue;
+    }
+    *out += static_cast<char>(c.unicode());
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace reading
+
+namespace reading {
+
+bool Alternatives(const QString& e, std::vector<QString>* alternatives) {
+  alternatives->clear();
+  const qsizetype n = e.size();
+  qsizetype begin = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (e[i] == u'\\') {
+      if (i + 1 < n && e[i + 1] == u'c') ++i;  // \c| is a character
+      ++i;
+    } else if (e[i] == u'[') {
+      i = SkipBracket(e, i);
+      if (i > n) return false;
+      --i;
+    } else if (e[i] == u'|') {
+      alternatives->push_back(e.mid(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  alternatives->push_back(e.mid(begin));
+  return alternatives->size() >= 2;
 }
 
 }  // namespace reading

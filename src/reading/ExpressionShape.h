@@ -22,3 +22,18 @@ QString RequiredText(const QString& expression);
 bool CharacterRun(const QString& expression, std::vector<QString>* pieces);
 
 }  // namespace reading
+
+#include <QRegularExpression>
+#include <string>
+
+namespace reading {
+
+// The expression as a pattern for 8-bit PCRE2 without UTF on Windows-1251 bytes that takes
+// exactly the byte strings whose decoded text the expression takes, at the same places;
+// false when that cannot be made sure of. `caseless` as CaseInsensitiveOption.
+bool ByteExpressionText(const QString& expression, bool caseless, std::string* out);
+// An expression that is only alternatives (two or more) split by '|' outside classes:
+// the alternatives' texts; false for anything else. Each may hold anything but a '|'.
+bool Alternatives(const QString& expression, std::vector<QString>* alternatives);
+
+}  // namespace reading

@@ -1,6 +1,7 @@
 #include "reading/RecordMatcher.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "reading/ExpressionShape.h"
 #include "reading/RecordScan.h"
@@ -33,6 +34,67 @@ bool LineFeedIsTheOnlyNewline() {
 
 }  // namespace
 
+namespace {
+
+// A run of single characters, found in the bytes as a piece of text is, each place
+// allowing the bytes whose characters the expression itself takes there.
+bool RunSearch(const QString& expression, QRegularExpression::PatternOptions options,
+               TByteSearch* search) {
+  std::vector<QString> pieces;
+  if (!CharacterRun(expression, &pieces)) return false;
+  std::vector<TByteSet> sets;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    // A piece met before (as in x{8}) takes the bytes it took there.
+    const auto before =
+        std::find(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces[k]);
+    TByteSet set{0, 0, 0, 0};
+    if (before != pieces.begin() + static_cast<std::ptrdiff_t>(k))
+      set = sets[static_cast<std::size_t>(before - pieces.begin())];
+    else if (!BytesTakenBy(pieces[k], options, &set))
+      return false;
+    sets.push_back(set);
+  }
+  *search = TByteSearch(std::move(sets));
+  return true;
+}
+
+// Whether the byte engine takes, of single bytes, exactly those whose characters
+// QRegularExpression takes, for each class and escape that ByteExpressionText keeps as it
+// is: its character tables and line end are then those of the library under Qt.
+bool ByteEngineAgrees() {
+  static const bool agrees = [] {
+    const char16_t* table = DeviceTextTable();
+    for (int b = 0; b < 256; ++b)
+      if ((b < 0x80) != (table[b] < 0x80) || (b < 0x80 && table[b] != b)) return false;
+    static const char* const kProbes[] = {
+        ".",           "\\w",         "\\W",          "\\d",         "\\D",         "\\s",
+        "\\S",         "[a-z]",       "[A-Z]",        "[^a-z]",      "[[:alpha:]]", "[[:alnum:]]",
+        "[[:punct:]]", "[[:print:]]", "[[:graph:]]",  "[[:cntrl:]]", "[[:space:]]", "[[:blank:]]",
+        "[[:upper:]]", "[[:lower:]]", "[[:xdigit:]]", "[[:word:]]",  "[[:ascii:]]", "[^[:alpha:]]",
+        "\\r",         "\\n",         "[\\W\\d]"};
+    for (const bool matchCase : {false, true}) {
+      const QRegularExpression::PatternOptions options =
+          matchCase ? QRegularExpression::NoPatternOption
+                    : QRegularExpression::CaseInsensitiveOption;
+      for (const char* probe : kProbes) {
+        TByteSet taken{0, 0, 0, 0};
+        if (!BytesTakenBy(QString::fromLatin1(probe), options, &taken)) return false;
+        const auto bytes = TByteExpression::Make(std::string("\\A(?:") + probe + ")\\z", matchCase);
+        if (!bytes) return false;
+        for (int b = 0; b < 256; ++b) {
+          const char byte = static_cast<char>(b);
+          const bool qt = ((taken[static_cast<std::size_t>(b) >> 6] >> (b & 63)) & 1) != 0;
+          if ((bytes->Matches(&byte, 1) == TByteExpression::TResult::Match) != qt) return false;
+        }
+      }
+    }
+    return true;
+  }();
+  return agrees;
+}
+
+}  // namespace
+
 TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
     : FMatcher(matcher), FRegex(matcher.Pattern().Regex) {
   const TTextPattern& pattern = matcher.Pattern();
@@ -40,31 +102,31 @@ TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
     FSearch = TByteSearch(pattern.Text, pattern.MatchCase);
     return;
   }
-  // A run of single characters is found in the bytes as a piece of text is, each place
-  // allowing the bytes whose characters the expression itself takes there.
-  std::vector<QString> pieces;
-  if (CharacterRun(pattern.Text, &pieces)) {
-    const QRegularExpression::PatternOptions options =
-        pattern.MatchCase ? QRegularExpression::NoPatternOption
-                          : QRegularExpression::CaseInsensitiveOption;
-    std::vector<TByteSet> sets;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      // A piece met before (as in x{8}) takes the bytes it took there.
-      const auto before =
-          std::find(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces[k]);
-      TByteSet set{0, 0, 0, 0};
-      if (before != pieces.begin() + static_cast<std::ptrdiff_t>(k))
-        set = sets[static_cast<std::size_t>(before - pieces.begin())];
-      else if (!BytesTakenBy(pieces[k], options, &set))
-        break;
-      sets.push_back(set);
-    }
-    if (sets.size() == pieces.size()) {
-      FSearch = TByteSearch(std::move(sets));
+  const QRegularExpression::PatternOptions options =
+      pattern.MatchCase ? QRegularExpression::NoPatternOption
+                        : QRegularExpression::CaseInsensitiveOption;
+  if (RunSearch(pattern.Text, options, &FSearch)) {
+    FRegex = false;
+    return;
+  }
+  // Alternatives that are each such a run: a line holds a match when it holds any of them.
+  std::vector<QString> alternatives;
+  if (Alternatives(pattern.Text, &alternatives)) {
+    std::vector<TByteSearch> searches(alternatives.size());
+    std::size_t made = 0;
+    while (made < alternatives.size() && RunSearch(alternatives[made], options, &searches[made]))
+      ++made;
+    if (made == alternatives.size()) {
+      FSearch = std::move(searches[0]);
+      FOthers.assign(std::make_move_iterator(searches.begin() + 1),
+                     std::make_move_iterator(searches.end()));
       FRegex = false;
       return;
     }
   }
+  std::string byteText;
+  if (ByteExpressionText(pattern.Text, !pattern.MatchCase, &byteText) && ByteEngineAgrees())
+    FBytes = TByteExpressionCopy(std::move(byteText), pattern.MatchCase);
   const QString required = RequiredText(pattern.Text);
   if (!required.isEmpty()) {
     FSearch = TByteSearch(required, pattern.MatchCase, true);
@@ -72,16 +134,12 @@ TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
   }
   FJoined = LineFeedIsTheOnlyNewline() && JoinedSearchIsExact(pattern.Text);
   if (!FJoined) return;
-  QRegularExpression::PatternOptions options = QRegularExpression::MultilineOption;
-  if (!pattern.MatchCase) options |= QRegularExpression::CaseInsensitiveOption;
-  FMultiline = QRegularExpression(pattern.Text, options);
+  FMultiline = QRegularExpression(pattern.Text, options | QRegularExpression::MultilineOption);
   FMultiline.optimize();
   FJoined = FMultiline.isValid();
   // An empty match at a line's end sees only whether the line is empty and whether it
   // ends in a word character (\b, \B): one line of each kind tells.
-  const QRegularExpression alone(pattern.Text, pattern.MatchCase
-                                                   ? QRegularExpression::NoPatternOption
-                                                   : QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpression alone(pattern.Text, options);
   const QString ends[3] = {QString(), QStringLiteral("a"), QStringLiteral(" ")};
   for (int i = 0; i < 3; ++i)
     FEmptyAtEnd[i] = alone
@@ -94,6 +152,14 @@ TRecordMatcher::TRecordMatcher(const TTextMatcher& matcher)
   const QChar privateUse(0xE000);
   if (!HasLineAnchors(pattern.Text) && !FMultiline.match(QString(privateUse)).hasMatch())
     FSeparator = privateUse.unicode();
+  // On the bytes, a control byte the expression does not take alone, for the same reason.
+  if (FBytes && !HasLineAnchors(pattern.Text)) {
+    for (char b = 1; b < 0x20; ++b) {
+      if (b == '\n' || FBytes->Matches(&b, 1) != TByteExpression::TResult::NoMatch) continue;
+      FByteSeparator = b;
+      break;
+    }
+  }
 }
 
 namespace {
@@ -119,12 +185,26 @@ std::uint64_t TRecordMatcher::ScanRecords(const char* p, std::size_t n, TRecordB
 bool TRecordMatcher::MatchRecord(const char* record, std::size_t n) {
   std::size_t start = 0, end = 0;
   LineColumn(record, n, &start, &end);
-  if (!FRegex) return FSearch.Find(record, start, end) != kNone;
+  if (!FRegex) {
+    if (FSearch.Find(record, start, end) != kNone) return true;
+    for (const TByteSearch& other : FOthers)
+      if (other.Find(record, start, end) != kNone) return true;
+    return false;
+  }
   if (FPrefilter && FSearch.Find(record, start, end) == kNone) return false;
   return MatchLine(record + start, end - start);
 }
 
 bool TRecordMatcher::MatchLine(const char* line, std::size_t n) {
+  if (FBytes) {
+    const TByteExpression::TResult result = FBytes->Matches(line, n);
+    if (result != TByteExpression::TResult::Failed)
+      return result == TByteExpression::TResult::Match;
+  }
+  return MatchLineExactly(line, n);
+}
+
+bool TRecordMatcher::MatchLineExactly(const char* line, std::size_t n) {
   FText.resize(static_cast<qsizetype>(n));
   DecodeDeviceBytes(line, n, reinterpret_cast<char16_t*>(FText.data()));
   return FMatcher.Matches(FText);
@@ -134,13 +214,14 @@ bool TRecordMatcher::MatchLine(const char* line, std::size_t n) {
 // (the line feeds before it counted fast) and counts when it lies in the line column.
 // `onHit` gets each such record once: its number in the stretch and its line column.
 template <typename TOnHit>
-std::uint64_t TRecordMatcher::ForEachHit(const char* p, std::size_t n, TOnHit&& onHit) {
-  const std::size_t length = FSearch.Length();
+std::uint64_t TRecordMatcher::ForEachHit(const TByteSearch& search, const char* p, std::size_t n,
+                                         TOnHit&& onHit) {
+  const std::size_t length = search.Length();
   std::uint64_t record = 0;  // line feeds before `at`
   std::size_t recordStart = 0;
   std::size_t at = 0;
   while (at < n) {
-    const std::size_t hit = FSearch.Find(p, at, n);
+    const std::size_t hit = search.Find(p, at, n);
     if (hit == kNone) break;
     if (const char* lf = FindLastLineFeed(p + at, hit - at)) {
       record += CountLineFeeds(p + at, static_cast<std::size_t>(lf - (p + at))) + 1;
@@ -171,8 +252,13 @@ std::uint64_t TRecordMatcher::ForEachHit(const char* p, std::size_t n, TOnHit&& 
 
 std::uint64_t TRecordMatcher::ScanText(const char* p, std::size_t n, TRecordBits& bits,
                                        std::uint64_t first) {
-  return ForEachHit(
-      p, n, [&](std::uint64_t record, std::size_t, std::size_t) { bits.Set(first + record); });
+  const auto mark = [&](std::uint64_t record, std::size_t, std::size_t) {
+    bits.Set(first + record);
+  };
+  // Each text of an alternation in a pass of its own; a record any of them holds counts.
+  const std::uint64_t records = ForEachHit(FSearch, p, n, mark);
+  for (const TByteSearch& other : FOthers) ForEachHit(other, p, n, mark);
+  return records;
 }
 
 // An expression with a piece of text every match holds is run only on the lines that
@@ -181,7 +267,7 @@ std::uint64_t TRecordMatcher::ScanPrefiltered(const char* p, std::size_t n, TRec
                                               std::uint64_t first) {
   FCandidates.clear();
   const std::uint64_t records =
-      ForEachHit(p, n, [&](std::uint64_t record, std::size_t start, std::size_t end) {
+      ForEachHit(FSearch, p, n, [&](std::uint64_t record, std::size_t start, std::size_t end) {
         FCandidates.push_back({record, start, end});
       });
   if (FJoined && FCandidates.size() * kDenseCandidates > records)
@@ -196,6 +282,7 @@ std::uint64_t TRecordMatcher::ScanPrefiltered(const char* p, std::size_t n, TRec
 // marks the line it begins in, and the search goes on from the next line.
 std::uint64_t TRecordMatcher::ScanJoined(const char* p, std::size_t n, TRecordBits& bits,
                                          std::uint64_t first) {
+  if (FBytes) return ScanJoinedBytes(p, n, bits, first);
   FText.resize(static_cast<qsizetype>(n + 1));
   char16_t* out = reinterpret_cast<char16_t*>(FText.data());
   FStarts.clear();
@@ -259,6 +346,67 @@ std::uint64_t TRecordMatcher::ScanLineByLine(const char* p, std::size_t n, TReco
     at = end + 1;
   }
   return record;
+}
+
+}  // namespace reading
+
+namespace reading {
+
+// As ScanJoined, on the bytes: the line columns copied together, each followed by the
+// separator byte.
+std::uint64_t TRecordMatcher::ScanJoinedBytes(const char* p, std::size_t n, TRecordBits& bits,
+                                              std::uint64_t first) {
+  FJoinedBytes.resize(n + 1);
+  char* out = FJoinedBytes.data();
+  FByteStarts.clear();
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < n;) {
+    const char* lf = FindLineFeed(p + at, n - at);
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - p) : n;
+    std::size_t lineStart = 0, lineEnd = 0;
+    LineColumn(p + at, ContentLength(p + at, end - at, lf != nullptr), &lineStart, &lineEnd);
+    FByteStarts.push_back(written);
+    std::memcpy(out + written, p + at + lineStart, lineEnd - lineStart);
+    written += lineEnd - lineStart;
+    out[written++] = FByteSeparator;
+    at = end + 1;
+  }
+  const std::uint64_t records = FByteStarts.size();
+  FByteStarts.push_back(written);
+
+  const char16_t* table = DeviceTextTable();
+  std::size_t line = 0;
+  for (std::size_t from = 0; from < written;) {
+    std::size_t start = 0, end = 0;
+    const TByteExpression::TResult result = FBytes->Find(out, written, from, &start, &end);
+    if (result == TByteExpression::TResult::NoMatch) break;
+    if (result == TByteExpression::TResult::Failed) {
+      // The engine gave up over the joined lines: the rest one by one.
+      for (; line < records; ++line) {
+        const std::size_t lineBegin = FByteStarts[line];
+        if (lineBegin >= from && MatchLine(out + lineBegin, FByteStarts[line + 1] - 1 - lineBegin))
+          bits.Set(first + line);
+      }
+      break;
+    }
+    if (start >= written) break;
+    while (FByteStarts[line + 1] <= start) ++line;
+    const std::size_t lineBegin = FByteStarts[line];
+    const std::size_t lineEnd = FByteStarts[line + 1] - 1;
+    bool found = end <= lineEnd;
+    if (!found && start == lineEnd) {
+      // Begun on the separator: alone it could only end in an empty match at its end.
+      const std::size_t length = lineEnd - lineBegin;
+      const char16_t last =
+          length == 0 ? 0 : table[static_cast<unsigned char>(out[lineBegin + length - 1])];
+      found = FEmptyAtEnd[length == 0 ? 0 : IsWordCharacter(last) ? 1 : 2];
+    } else if (!found) {
+      found = MatchLine(out + lineBegin, lineEnd - lineBegin);
+    }
+    if (found) bits.Set(first + line);
+    from = FByteStarts[line + 1];
+  }
+  return records;
 }
 
 }  // namespace reading

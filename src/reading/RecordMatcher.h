@@ -1,8 +1,9 @@
 // Matching a pattern against the line column of many records at once, with the
 // same outcome as TTextMatcher::Matches on each record's decoded line, but without
-// decoding record by record: a piece of text is looked for in the bytes themselves
-// (in Windows-1251, with the case folding Qt applies), and an expression runs over
-// the lines of a whole stretch of records joined into one text.
+// decoding record by record: a piece of text (or each of an alternation of them) is
+// looked for in the bytes themselves (in Windows-1251, with the case folding Qt applies),
+// and an expression runs on the bytes where its meaning there is the same, else decoded,
+// over the lines of a whole stretch of records joined into one text.
 #pragma once
 
 #include <QRegularExpression>
@@ -10,8 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "reading/ByteExpression.h"
 #include "reading/ByteSearch.h"
 #include "reading/RecordBits.h"
 #include "reading/TextPattern.h"
@@ -33,11 +37,22 @@ class TRecordMatcher {
   // One record, its bytes without the line end (the first kMaxStampLength +
   // kMaxMatchedLine of them are enough).
   bool MatchRecord(const char* record, std::size_t n);
+  // How it runs: texts looked for in the bytes (one for a text, several for an alternation
+  // of them), or an expression run on the bytes, or decoded.
+  enum class TWay { Text, Texts, ExpressionOnBytes, ExpressionDecoded };
+  TWay Way() const {
+    if (!FRegex) return FOthers.empty() ? TWay::Text : TWay::Texts;
+    return FBytes ? TWay::ExpressionOnBytes : TWay::ExpressionDecoded;
+  }
 
  private:
   std::uint64_t ScanText(const char* p, std::size_t n, TRecordBits& bits, std::uint64_t first);
   template <typename TOnHit>
-  std::uint64_t ForEachHit(const char* p, std::size_t n, TOnHit&& onHit);
+  std::uint64_t ForEachHit(const TByteSearch& search, const char* p, std::size_t n, TOnHit&& onHit);
+  std::uint64_t ScanJoinedBytes(const char* p, std::size_t n, TRecordBits& bits,
+                                std::uint64_t first);
+  bool MatchLineExactly(const char* line, std::size_t n);
+  void MakeByteExpression();
   std::uint64_t ScanPrefiltered(const char* p, std::size_t n, TRecordBits& bits,
                                 std::uint64_t first);
   std::uint64_t ScanJoined(const char* p, std::size_t n, TRecordBits& bits, std::uint64_t first);
@@ -47,7 +62,12 @@ class TRecordMatcher {
 
   TTextMatcher FMatcher;
   bool FRegex;
-  TByteSearch FSearch;  // the text, or the expression's required text
+  TByteSearch FSearch;               // the text, or the expression's required text
+  std::vector<TByteSearch> FOthers;  // the other texts of an alternation of them
+  TByteExpressionCopy FBytes;        // none: the expression runs decoded
+  char FByteSeparator = '\n';
+  std::string FJoinedBytes;
+  std::vector<std::size_t> FByteStarts;
   bool FPrefilter = false;
   struct TCandidate {
     std::uint64_t Record;

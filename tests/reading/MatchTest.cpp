@@ -12,6 +12,8 @@
 
 #include "ReadingTestSupport.h"
 #include "capture/DeviceText.h"
+#include "reading/RecordBits.h"
+#include "reading/RecordMatcher.h"
 
 namespace {
 
@@ -190,8 +192,9 @@ const char* const kExpressions[] = {
     "µ", "-2024$", "[[:alpha:]]bc", "\\Qab\\E",
     // Escapes with a tail that is no plain text, and a repeat that reaches back past \E.
     "\\pLc+", "\\PL\\]?x", "(a)\\g<1>a", "ks\\E?x",
-    // A '[' in a class that starts no class name stands for itself.
-    "[a[:]]",
+    // A '[' in a class that starts no class name stands for itself; \\c in a class takes the
+    // character after it, a ']' too.
+    "[a[:]]", "[\\c]d]", "[\\c]d\\[\\W3]}",
     // The start and end of a word in the old spelling: no character of their own.
     "[[:<:]]abc", "x[[:>:]]", "[[:<:]]",
     // Classes and assertions that take the '\n' between joined lines, or an empty end.
@@ -199,7 +202,14 @@ const char* const kExpressions[] = {
     "\\B\\s*$", "[^x]?$", "\\D",
     // Runs of single characters, found in the bytes.
     "\\w\\s\\w", ".{3}", "\\pL{2}", "\\S{5}", "[ёЁ]к", "\\N\\r", "к[А-Я]", "\\x{451}",
-    "[^\\x00-\\x7f]{2}"};
+    "[^\\x00-\\x7f]{2}",
+    // Alternations of texts, each found in the bytes, and ones that are not only texts.
+    "ab|код", "ёл|x\\d", "a|b|", "[|]|k", "\\||ё", "12|ЁЛКА|\\s\\r",
+    // Expressions run on the bytes: characters beyond ASCII and \\x for them mapped to their
+    // bytes, groups, look-around, and what stays decoded beside them.
+    "(ab|cd)\\d+", "a[^ ]*ка$", "Ёл\\w*", "\\x{451}л|ґ\\b", "\\xb8|\\xe0", "(?<n>к)о",
+    "привет(?!x)", "(?<=\\d)ё", "(?:ПРИВ|ЁЛ)[^\\r]+$", "\\Ё", "[[:punct:]]\\W?ё", "\\Gab",
+    "[а-я]{2}|ab", "ab\\Kc", "(?>a|ab)c", "^(a|b)*$", "x\\c@", "(*UCP)\\w+ё", "\\w+ё"};
 
 struct TCase {
   TTextPattern Pattern;
@@ -297,5 +307,66 @@ TEST_P(MatchTest, FilterAndFindAgreeWithTheLineMatcher) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BufferSizes, MatchTest, ::testing::Values(48, 200, 4u << 20));
+
+// Which way each expression takes: on the bytes only where its meaning there is sure to be
+// the same, and decoded wherever a piece reads characters as the bytes cannot.
+TEST(MatchWayTest, ExpressionsRunOnTheBytesOnlyWhereTheyMeanTheSame) {
+  using TWay = reading::TRecordMatcher::TWay;
+  const struct {
+    const char* Expression;
+    TWay Way;
+  } kCases[] = {
+      {"tcp_receive|udp_input", TWay::Texts},
+      {"\\d{3}|Ёлка", TWay::Texts},
+      {"a|", TWay::ExpressionOnBytes},
+      {"(ab|cd)[0-9]+x", TWay::ExpressionOnBytes},
+      {"^.*$", TWay::ExpressionOnBytes},
+      {"Ошибка\\s+\\d", TWay::ExpressionOnBytes},
+      {"\\x{41e}ш(?=\\b)", TWay::ExpressionOnBytes},
+      {"[[:alpha:]]+$", TWay::ExpressionOnBytes},
+      {"[а-я]+$", TWay::ExpressionDecoded},
+      {"\\p{Lu}+$", TWay::ExpressionDecoded},
+      {"(?i)ab+$", TWay::ExpressionDecoded},
+      {"(*UCP)\\w+$", TWay::ExpressionDecoded},
+      {"(a)\\1", TWay::ExpressionDecoded},
+      {"\\Qa+\\E", TWay::ExpressionDecoded},
+      {"a\\R", TWay::ExpressionDecoded},
+      {"\\h+x$", TWay::ExpressionDecoded},
+      {"\\101+$", TWay::ExpressionDecoded},
+      {"(?#ё)a+$", TWay::ExpressionDecoded},
+  };
+  for (const auto& c : kCases) {
+    for (const bool matchCase : {false, true}) {
+      SCOPED_TRACE(std::string(c.Expression) + (matchCase ? " (case)" : ""));
+      const TTextMatcher matcher({QString::fromUtf8(c.Expression), matchCase, true});
+      ASSERT_TRUE(matcher.IsValid());
+      // A build without a byte engine runs every expression decoded.
+      const TWay expected =
+          c.Way == TWay::ExpressionOnBytes && !reading::TByteExpression::Available()
+              ? TWay::ExpressionDecoded
+              : c.Way;
+      EXPECT_EQ(reading::TRecordMatcher(matcher).Way(), expected);
+    }
+  }
+}
+
+// A line so long that the byte engine gives up on it within its limits is asked the decoded
+// way, and comes out as the line matcher has it, whether that one gives up too or not.
+TEST(MatchWayTest, ALineTheByteEngineGivesUpOnIsMatchedDecoded) {
+  const TTextMatcher matcher({QStringLiteral("(a|b)*c"), true, true});
+  for (const std::size_t length : {100u, 5000u, 10000u, 12000u, 20000u, 60000u, 700000u}) {
+    SCOPED_TRACE(length);
+    const std::string line = "12-03-2024 10:00:05 " + std::string(length, 'a') + "c";
+    const bool expected = matcher.Matches(DecodeDeviceText(line.data() + 20, line.size() - 20));
+    reading::TRecordMatcher records(matcher);
+    EXPECT_EQ(records.MatchRecord(line.data(), line.size()), expected);
+    const std::string file = line + "\r\n" + line;
+    reading::TRecordBits bits;
+    bits.Resize(2);
+    ASSERT_EQ(records.ScanRecords(file.data(), file.size(), bits, 0), 2u);
+    EXPECT_EQ(bits.Get(0), expected);
+    EXPECT_EQ(bits.Get(1), expected);
+  }
+}
 
 }  // namespace
