@@ -1,7 +1,7 @@
 // The windows laid out as they are drawn, wherever they run: offscreen, on X under a
 // window manager, under Wine, at a scale of 1 and of 2 (ctest runs the suite in each).
-// The main window's and the message-source dialog's controls stand where their tables
-// put them, inside their windows, none on another, none cutting its caption short; the
+// The main window's and the message-source dialog's controls stand at their designed
+// places, inside their windows, none on another, none cutting its caption short; the
 // status line's text has its room above the window's edge; the dialog's boxes lie under
 // their group box's caption; the log's notes leave its rows uncovered; the find bar's
 // controls keep their places while its count changes.
@@ -166,9 +166,9 @@ class LayoutTest : public QObject {
   }
 
   // The client under the menu bar has the designed height, and the designed width
-  // unless the frame's minimum asks for more; each control of the table stands at its
+  // unless the frame's minimum asks for more; each control stands at its designed
   // place, moved by its anchors for the client it got.
-  void theMainWindowsControlsStandWhereTheTableSays() {
+  void theMainWindowsControlsStandAtTheirDesignedPlaces() {
     TMainForm& f = Start();
     const QSize design = TMainForm::kDesignClient;
     const QSize client = f.centralWidget()->size();
@@ -243,7 +243,7 @@ class LayoutTest : public QObject {
 
   // Each box of the message-source dialog lies inside its group box's contents, under
   // the caption and off the frame, in rows 19 apart and columns 140 apart; the buttons
-  // stand where the table puts them, the two helpers in the row's free corner.
+  // stand at their designed places, the two tick buttons in the row's free corner.
   void theSourceBoxesLieUnderTheGroupBoxsCaption() {
     TSourcesForm& d = *SourcesForm;
     d.show();
