@@ -172,6 +172,28 @@ inline void LineColumn(const char* record, std::size_t content, std::size_t* sta
   *end = std::min(content, *start + kMaxMatchedLine);
 }
 
+// The line columns of the records of [p, p + n) one after another in `out`, each followed
+// by `separator`, put there by `copy`; `starts` gets where each begins. Returns how much
+// was written.
+template <typename TChar, typename TStart, typename TCopy>
+std::size_t JoinLineColumns(const char* p, std::size_t n, TChar* out, TChar separator,
+                            std::vector<TStart>& starts, TCopy&& copy) {
+  starts.clear();
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < n;) {
+    const char* lf = FindLineFeed(p + at, n - at);
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - p) : n;
+    std::size_t lineStart = 0, lineEnd = 0;
+    LineColumn(p + at, ContentLength(p + at, end - at, lf != nullptr), &lineStart, &lineEnd);
+    starts.push_back(static_cast<TStart>(written));
+    copy(p + at + lineStart, lineEnd - lineStart, out + written);
+    written += lineEnd - lineStart;
+    out[written++] = separator;
+    at = end + 1;
+  }
+  return written;
+}
+
 }  // namespace
 
 std::uint64_t TRecordMatcher::ScanRecords(const char* p, std::size_t n, TRecordBits& bits,
@@ -284,20 +306,11 @@ std::uint64_t TRecordMatcher::ScanJoined(const char* p, std::size_t n, TRecordBi
                                          std::uint64_t first) {
   if (FBytes) return ScanJoinedBytes(p, n, bits, first);
   FText.resize(static_cast<qsizetype>(n + 1));
-  char16_t* out = reinterpret_cast<char16_t*>(FText.data());
-  FStarts.clear();
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < n;) {
-    const char* lf = FindLineFeed(p + at, n - at);
-    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - p) : n;
-    std::size_t lineStart = 0, lineEnd = 0;
-    LineColumn(p + at, ContentLength(p + at, end - at, lf != nullptr), &lineStart, &lineEnd);
-    FStarts.push_back(static_cast<int>(written));
-    DecodeDeviceBytes(p + at + lineStart, lineEnd - lineStart, out + written);
-    written += lineEnd - lineStart;
-    out[written++] = FSeparator;
-    at = end + 1;
-  }
+  const std::size_t written =
+      JoinLineColumns(p, n, reinterpret_cast<char16_t*>(FText.data()), FSeparator, FStarts,
+                      [](const char* from, std::size_t length, char16_t* to) {
+                        DecodeDeviceBytes(from, length, to);
+                      });
   const std::uint64_t records = FStarts.size();
   FStarts.push_back(static_cast<int>(written));
   FText.resize(static_cast<qsizetype>(written));
@@ -358,19 +371,9 @@ std::uint64_t TRecordMatcher::ScanJoinedBytes(const char* p, std::size_t n, TRec
                                               std::uint64_t first) {
   FJoinedBytes.resize(n + 1);
   char* out = FJoinedBytes.data();
-  FByteStarts.clear();
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < n;) {
-    const char* lf = FindLineFeed(p + at, n - at);
-    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - p) : n;
-    std::size_t lineStart = 0, lineEnd = 0;
-    LineColumn(p + at, ContentLength(p + at, end - at, lf != nullptr), &lineStart, &lineEnd);
-    FByteStarts.push_back(written);
-    std::memcpy(out + written, p + at + lineStart, lineEnd - lineStart);
-    written += lineEnd - lineStart;
-    out[written++] = FByteSeparator;
-    at = end + 1;
-  }
+  const std::size_t written = JoinLineColumns(
+      p, n, out, FByteSeparator, FByteStarts,
+      [](const char* from, std::size_t length, char* to) { std::memcpy(to, from, length); });
   const std::uint64_t records = FByteStarts.size();
   FByteStarts.push_back(written);
 
